@@ -1,0 +1,69 @@
+#include "bridge/command_module.h"
+
+#include <set>
+
+namespace velorin::bridge {
+
+Result<void> CommandModule::initialise(shell::App& app, std::string_view settings_json) {
+    m_app = &app;
+    if (m_initialised) return {};
+    m_initialised = true;
+    return setup(settings_json);
+}
+
+void ModuleStore::add(std::unique_ptr<CommandModule> module) {
+    std::lock_guard lock(m_mutex);
+    m_modules.push_back(std::move(module));
+}
+
+CommandModule* ModuleStore::find(std::string_view name) const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& m : m_modules)
+        if (m->name() == name) return m.get();
+    return nullptr;
+}
+
+std::vector<std::string> ModuleStore::names() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (const auto& m : m_modules) out.push_back(m->name());
+    return out;
+}
+
+std::vector<CommandModule*> ModuleStore::modules() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<CommandModule*> out;
+    for (const auto& m : m_modules) out.push_back(m.get());
+    return out;
+}
+
+namespace {
+
+// A module that answers from a fixed command list. The commands' own behaviour arrives with the
+// bridge; until then a module knows its names and nothing more.
+class NamedModule final : public CommandModule {
+public:
+    NamedModule(std::string name, std::set<std::string, std::less<>> commands)
+        : CommandModule(std::move(name)), m_commands(std::move(commands)) {}
+    bool knows_command(std::string_view command) const override {
+        return m_commands.find(command) != m_commands.end();
+    }
+
+private:
+    std::set<std::string, std::less<>> m_commands;
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<CommandModule>> make_core_modules() {
+    std::vector<std::unique_ptr<CommandModule>> out;
+    for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image", "menu"})
+        out.push_back(std::make_unique<NamedModule>(name, std::set<std::string, std::less<>>{}));
+    return out;
+}
+
+std::unique_ptr<CommandModule> make_channel_module() {
+    return std::make_unique<NamedModule>("__channel__", std::set<std::string, std::less<>>{});
+}
+
+}  // namespace velorin::bridge

@@ -1,0 +1,66 @@
+// Command modules: the host services that pages reach through the bridge, each under a module
+// name (`window`, `app`, ...). The call decision finds a module by name and asks whether it knows
+// a command; modules also see the loop's run events and may veto navigations.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "shell/run_event.h"
+
+namespace velorin::shell {
+class App;
+}
+
+namespace velorin::bridge {
+
+class CommandModule {
+public:
+    explicit CommandModule(std::string name) : m_name(std::move(name)) {}
+    virtual ~CommandModule() = default;
+
+    const std::string& name() const { return m_name; }
+
+    // Called at registration and once more after all modules are registered. Only the first call
+    // runs the module's own set-up; later calls just renew its handle to the application.
+    Result<void> initialise(shell::App& app, std::string_view settings_json);
+    shell::App* app() const { return m_app; }
+
+    virtual bool knows_command(std::string_view command) const = 0;
+    virtual void on_run_event(const shell::RunEvent&) {}
+    // A module that defines no navigation hook allows every navigation.
+    virtual bool allows_navigation(std::string_view /*url*/) { return true; }
+
+protected:
+    virtual Result<void> setup(std::string_view /*settings_json*/) { return {}; }
+
+private:
+    std::string m_name;
+    shell::App* m_app = nullptr;
+    bool m_initialised = false;
+};
+
+// The registered modules, in registration order. Each access holds the store's lock briefly.
+class ModuleStore {
+public:
+    void add(std::unique_ptr<CommandModule> module);
+    CommandModule* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+    std::vector<CommandModule*> modules() const;  // a snapshot, in order
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::unique_ptr<CommandModule>> m_modules;
+};
+
+// The core modules, in the order start-up registers them: path, event, window, webview, app,
+// resources, image, menu. No tray module exists.
+std::vector<std::unique_ptr<CommandModule>> make_core_modules();
+// The module that answers the channel-data fetch command; registered after the core modules.
+std::unique_ptr<CommandModule> make_channel_module();
+
+}  // namespace velorin::bridge

@@ -1,0 +1,25 @@
+# velorin_add_context(<target> ENDPOINT <url> [WINDOW_URL <text>])
+#
+# Generates the application-context assembly for one service endpoint and builds it as a library.
+# The shipped program has exactly one; test builds add variants (a loopback endpoint, a window
+# address that is not a URL) without touching the product.
+function(velorin_add_context target)
+    cmake_parse_arguments(arg "" "ENDPOINT;WINDOW_URL" "" ${ARGN})
+    set(out_dir "${CMAKE_BINARY_DIR}/generated/${target}")
+    set(out "${out_dir}/assemble_context.cpp")
+    set(args --manifest "${CMAKE_SOURCE_DIR}/context/manifest.json"
+             --endpoint "${arg_ENDPOINT}" --out "${out}")
+    if(DEFINED arg_WINDOW_URL)
+        list(APPEND args --window-url "${arg_WINDOW_URL}")
+    endif()
+    file(GLOB access_inputs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/access/*.json")
+    add_custom_command(
+        OUTPUT "${out}"
+        COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tools/gen_context.py" ${args}
+        DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_context.py" "${CMAKE_SOURCE_DIR}/context/manifest.json"
+                ${access_inputs}
+        COMMENT "Generating the application context for ${target}"
+        VERBATIM)
+    add_library(${target} STATIC "${out}")
+    target_link_libraries(${target} PUBLIC velorin_core)
+endfunction()

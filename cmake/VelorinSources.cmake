@@ -1,0 +1,15 @@
+# velorin_collect_sources(<out> <dir>...): every .cpp directly in the given folders, keeping only
+# the files of this build's operating system (suffix _posix/_linux or _win32).
+function(velorin_collect_sources out)
+    set(result)
+    foreach(dir IN LISTS ARGN)
+        file(GLOB files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
+        list(APPEND result ${files})
+    endforeach()
+    if(WIN32)
+        list(FILTER result EXCLUDE REGEX "_(posix|linux)\\.cpp$")
+    else()
+        list(FILTER result EXCLUDE REGEX "_win32\\.cpp$")
+    endif()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,307 @@
+#include "platform/gtk/gtk_backend.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "platform/gtk/x11_frame_extents.h"
+
+namespace velorin::platform::gtk {
+
+struct GtkBackend::NativeWindow {
+    GtkBackend* backend = nullptr;
+    WindowId id = 0;
+    GtkWidget* window = nullptr;   // owned by GTK's toplevel list until destroyed
+    GtkWidget* webview = nullptr;  // child of window
+    int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
+    bool focused = false;
+};
+
+GtkBackend::GtkBackend(EventSink& sink) : Backend(sink) {}
+
+GtkBackend::~GtkBackend() {
+    for (auto& [id, native] : m_windows) {
+        if (native->window) {
+            g_signal_handlers_disconnect_by_data(native->window, native.get());
+            gtk_widget_destroy(native->window);
+        }
+    }
+    m_windows.clear();
+}
+
+Result<void> GtkBackend::open_impl() {
+    // X11 first: only there can a window be placed and given pixel icons.
+    gdk_set_allowed_backends("x11,*");
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail(ErrorKind::Runtime,
+                    "cannot open a display: no X11 or Wayland display is available (is DISPLAY set?)");
+    m_open = true;
+    return {};
+}
+
+bool GtkBackend::engine_available_impl() {
+    // The engine is linked in; what matters is that its version is one we were built against.
+    return webkit_get_major_version() >= 2 && webkit_get_minor_version() >= 40;
+}
+
+std::string GtkBackend::local_data_dir_impl() { return g_get_user_data_dir(); }
+
+namespace {
+
+GdkMonitor* primary_gdk_monitor(GdkDisplay* display) {
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    return monitor;
+}
+
+shell::PixelRect scaled(const GdkRectangle& r, int scale) {
+    return {r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+}
+
+}  // namespace
+
+MonitorInfo GtkBackend::primary_monitor_impl() {
+    MonitorInfo info;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? primary_gdk_monitor(display) : nullptr;
+    if (!monitor) return info;
+    m_scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    GdkRectangle geometry{}, work{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    // GTK works in units of its integer scale; the core places windows in physical pixels.
+    info.bounds = scaled(geometry, m_scale);
+    info.work_area = scaled(work, m_scale);
+    info.dpi = 96.0 * m_scale;
+    return info;
+}
+
+shell::FrameInsets GtkBackend::frame_insets_impl() {
+    if (!m_frame) m_frame = query_frame_extents(gdk_display_get_default());
+    return *m_frame;
+}
+
+// ---- windows ---------------------------------------------------------------------------------------
+
+namespace {
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* native = static_cast<GtkBackend::NativeWindow*>(data);
+    native->backend->report(native->id, shell::window_event::CloseRequested{});
+    return TRUE;  // the shell decides, and destroys the window itself
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* native = static_cast<GtkBackend::NativeWindow*>(data);
+    native->window = nullptr;
+    native->webview = nullptr;
+    native->backend->report(native->id, shell::window_event::Destroyed{});
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* native = static_cast<GtkBackend::NativeWindow*>(data);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    int w = 0, h = 0, x = 0, y = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    if (w != native->last_width || h != native->last_height) {
+        native->last_width = w;
+        native->last_height = h;
+        native->backend->report(native->id, shell::window_event::Resized{
+                                                static_cast<std::uint32_t>(w * scale),
+                                                static_cast<std::uint32_t>(h * scale)});
+    }
+    if (x != native->last_x || y != native->last_y) {
+        native->last_x = x;
+        native->last_y = y;
+        native->backend->report(native->id, shell::window_event::Moved{x * scale, y * scale});
+    }
+    return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* native = static_cast<GtkBackend::NativeWindow*>(data);
+    native->backend->report(native->id, shell::window_event::Focused{true});
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* native = static_cast<GtkBackend::NativeWindow*>(data);
+    native->backend->report(native->id, shell::window_event::Focused{false});
+    return FALSE;
+}
+
+int to_gtk_units(std::uint32_t physical, int scale) {
+    return static_cast<int>(std::min<std::uint64_t>(physical / static_cast<std::uint32_t>(scale), G_MAXINT));
+}
+
+void set_icon(GtkWindow* window, const manifest::Icon& icon) {
+    // The window manager gets our own pixels (as _NET_WM_ICON), not a theme name.
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                  static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height),
+                                                  static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+Result<void> GtkBackend::create_window_impl(WindowId id, const NativeWindowSpec& spec) {
+    auto native = std::make_unique<NativeWindow>();
+    native->backend = this;
+    native->id = id;
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(widget);
+    native->window = widget;
+
+    const shell::Placement& p = spec.placement;
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_default_size(window, to_gtk_units(p.inner.width, m_scale),
+                                to_gtk_units(p.inner.height, m_scale));
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (p.min_inner) {
+        geometry.min_width = to_gtk_units(p.min_inner->width, m_scale);
+        geometry.min_height = to_gtk_units(p.min_inner->height, m_scale);
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (p.max_inner) {
+        geometry.max_width = to_gtk_units(p.max_inner->width, m_scale);
+        geometry.max_height = to_gtk_units(p.max_inner->height, m_scale);
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    if (p.position) {
+        // North-west gravity: the position is the frame's outer top-left corner.
+        gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
+        gtk_window_move(window, p.position->x / m_scale, p.position->y / m_scale);
+    }
+    gtk_window_set_resizable(window, spec.resizable);
+    gtk_window_set_decorated(window, spec.decorations);
+    gtk_window_set_deletable(window, spec.closable);
+    gtk_window_set_keep_above(window, spec.always_on_top);
+    gtk_window_set_keep_below(window, spec.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+    gtk_window_set_accept_focus(window, spec.focusable);
+    gtk_window_set_focus_on_map(window, spec.focus && spec.focusable);
+    if (spec.visible_on_all_workspaces) gtk_window_stick(window);
+    if (spec.maximized) gtk_window_maximize(window);
+    if (spec.fullscreen) gtk_window_fullscreen(window);
+    if (spec.theme) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                     *spec.theme == manifest::Theme::Dark, nullptr);
+    }
+    if (spec.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(widget);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
+        gtk_widget_set_app_paintable(widget, TRUE);
+    }
+    if (spec.icon) set_icon(window, *spec.icon);
+
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), native.get());
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), native.get());
+    g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), native.get());
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), native.get());
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), native.get());
+
+    m_windows.emplace(id, std::move(native));
+    return {};
+}
+
+void GtkBackend::destroy_window_impl(WindowId id) {
+    auto it = m_windows.find(id);
+    if (it == m_windows.end()) return;
+    NativeWindow* native = it->second.get();
+    if (native->webview) {
+        gtk_widget_destroy(native->webview);
+        native->webview = nullptr;
+    }
+    if (native->window) gtk_widget_destroy(native->window);  // reports Destroyed
+    m_windows.erase(id);
+}
+
+// ---- web views -------------------------------------------------------------------------------------
+
+WebKitWebContext* GtkBackend::web_context_for(const webhost::WebViewRecord& record) {
+    if (record.incognito) {
+        if (!m_ephemeral_context) m_ephemeral_context = GObjectPtr<WebKitWebContext>::adopt(
+                                      webkit_web_context_new_ephemeral());
+        return m_ephemeral_context.get();
+    }
+    auto it = m_contexts.find(record.data_directory);
+    if (it != m_contexts.end()) return it->second.get();
+
+    const std::filesystem::path base(record.data_directory);
+    const std::string cache = (base / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", record.data_directory.c_str(), "base-cache-directory", cache.c_str(),
+        nullptr);
+    auto context = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(manager));
+    g_object_unref(manager);
+    // Cookies are kept in the same folder, so that they survive a restart like local storage does.
+    const std::string cookies = (base / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                                 cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    WebKitWebContext* raw = context.get();
+    m_contexts.emplace(record.data_directory, std::move(context));
+    return raw;
+}
+
+Result<void> GtkBackend::create_webview_impl(WindowId id, const webhost::WebViewRecord& record) {
+    auto it = m_windows.find(id);
+    if (it == m_windows.end() || !it->second->window)
+        return fail(ErrorKind::NotFound, "window not found");
+    NativeWindow* native = it->second.get();
+
+    WebKitWebContext* context = web_context_for(record);
+    GtkWidget* view = webkit_web_view_new_with_context(context);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_enable_javascript(settings, !record.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings, record.devtools);
+    if (record.user_agent) webkit_settings_set_user_agent(settings, record.user_agent->c_str());
+
+    gtk_container_add(GTK_CONTAINER(native->window), view);
+    native->webview = view;
+    if (record.start_address) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), record.start_address->c_str());
+
+    if (record.visible) gtk_widget_show_all(native->window);
+    if (record.focus) gtk_widget_grab_focus(view);
+    return {};
+}
+
+// ---- the loop --------------------------------------------------------------------------------------
+
+void GtkBackend::wait_and_dispatch_impl() { g_main_context_iteration(nullptr, TRUE); }
+
+namespace {
+
+struct PostedTask {
+    GtkBackend* backend;
+    std::function<void()> task;
+};
+
+gboolean run_posted_task(gpointer data) {
+    auto* posted = static_cast<PostedTask*>(data);
+    posted->backend->run_posted(posted->task);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void GtkBackend::post_to_main_impl(std::function<void()> task) {
+    // g_idle_add_full is safe from any thread; the source runs on the main context.
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_task, new PostedTask{this, std::move(task)},
+                    [](gpointer data) { delete static_cast<PostedTask*>(data); });
+}
+
+}  // namespace velorin::platform::gtk
+
+namespace velorin::platform {
+
+std::unique_ptr<Backend> make_backend(EventSink& sink) { return std::make_unique<gtk::GtkBackend>(sink); }
+
+}  // namespace velorin::platform

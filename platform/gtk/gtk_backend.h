@@ -1,0 +1,52 @@
+// The Linux backend: GTK 3 windows with a WebKitGTK 4.1 web view each.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/platform.h"
+
+namespace velorin::platform::gtk {
+
+class GtkBackend final : public Backend {
+public:
+    explicit GtkBackend(EventSink& sink);
+    ~GtkBackend() override;
+
+    // Called by the native signal handlers.
+    void report(WindowId id, const shell::WindowEvent& event) { sink().on_window_event(id, event); }
+    void run_posted(const std::function<void()>& task) { sink().on_posted_task(task); }
+
+    struct NativeWindow;
+
+private:
+    Result<void> open_impl() override;
+    std::string_view os_name_impl() const override { return "linux"; }
+    bool engine_available_impl() override;
+    std::string local_data_dir_impl() override;
+    MonitorInfo primary_monitor_impl() override;
+    shell::FrameInsets frame_insets_impl() override;
+    Result<void> create_window_impl(WindowId id, const NativeWindowSpec& spec) override;
+    Result<void> create_webview_impl(WindowId id, const webhost::WebViewRecord& record) override;
+    void destroy_window_impl(WindowId id) override;
+    void wait_and_dispatch_impl() override;
+    void post_to_main_impl(std::function<void()> task) override;
+
+    WebKitWebContext* web_context_for(const webhost::WebViewRecord& record);
+
+    bool m_open = false;
+    int m_scale = 1;  // GDK's integer scale of the primary monitor
+    std::optional<shell::FrameInsets> m_frame;
+    std::map<WindowId, std::unique_ptr<NativeWindow>> m_windows;
+    // One engine context per browsing-data folder, made on first use.
+    std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
+    GObjectPtr<WebKitWebContext> m_ephemeral_context;
+};
+
+}  // namespace velorin::platform::gtk

@@ -1,0 +1,132 @@
+// The platform seam: what the core needs from a window system and a web engine.
+//
+// The core owns every decision (placement, close rules, exit status, what a web view is given);
+// a backend only turns native events into calls on the EventSink and core requests into native
+// calls. Public methods here hold the shared checks; backends implement the *_impl hooks. The
+// backend is chosen once, when the program is linked (make_backend).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "manifest/icon.h"
+#include "manifest/window_definition.h"
+#include "shell/placement.h"
+#include "shell/window_event.h"
+#include "webhost/webview_record.h"
+
+namespace velorin::platform {
+
+using WindowId = std::uint32_t;
+
+struct MonitorInfo {
+    shell::PixelRect bounds;                    // physical pixels
+    std::optional<shell::PixelRect> work_area;  // without panels and taskbars
+    std::optional<double> dpi;                  // absent when it cannot be read
+};
+
+// What the native window is given: everything is already decided and in physical pixels.
+struct NativeWindowSpec {
+    std::string title;
+    shell::Placement placement;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool decorations = true;
+    bool shadow = true;
+    bool transparent = false;
+    bool visible = true;
+    bool focus = true;
+    bool focusable = true;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool always_on_top = false;
+    bool always_on_bottom = false;
+    bool skip_taskbar = false;
+    bool content_protected = false;
+    bool visible_on_all_workspaces = false;
+    std::optional<manifest::Theme> theme;
+    std::optional<manifest::Color> background_color;
+    std::optional<manifest::Icon> icon;
+    std::optional<std::string> class_name;
+};
+
+// Implemented by the window shell. Backends call it from their native callbacks on the main
+// thread; the shell runs each call inside the event loop's handler boundary.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void on_window_event(WindowId id, const shell::WindowEvent& event) = 0;
+    // A task posted with Backend::post_to_main, now running on the main thread.
+    virtual void on_posted_task(const std::function<void()>& task) = 0;
+    // The native loop was told to quit (the equivalent of WM_QUIT).
+    virtual void on_quit() = 0;
+};
+
+class Backend {
+public:
+    explicit Backend(EventSink& sink) : m_sink(sink) {}
+    virtual ~Backend() = default;
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    // Connects to the window system. Fails with a clear message when there is none (no display).
+    Result<void> open() { return open_impl(); }
+
+    // "linux" or "windows": the name the page scripts are given.
+    std::string_view os_name() const { return os_name_impl(); }
+
+    // Whether the web engine can create web views at all; asked once when the loop is created.
+    bool engine_available() { return engine_available_impl(); }
+
+    // The user's local application-data folder (the XDG data home on Linux).
+    std::string local_data_dir() { return local_data_dir_impl(); }
+
+    MonitorInfo primary_monitor() { return primary_monitor_impl(); }
+    // The frame that the system draws around a client area, in physical pixels.
+    shell::FrameInsets frame_insets(bool decorations) {
+        return decorations ? frame_insets_impl() : shell::FrameInsets{};
+    }
+
+    Result<void> create_window(WindowId id, const NativeWindowSpec& spec);
+    Result<void> create_webview(WindowId id, const webhost::WebViewRecord& record) {
+        return create_webview_impl(id, record);
+    }
+    // Releases the window's web views, then destroys the native window. The backend reports
+    // Destroyed through the sink when the window is gone.
+    void destroy_window(WindowId id) { destroy_window_impl(id); }
+
+    // Blocks until the window system has something, then dispatches what is ready.
+    void wait_and_dispatch() { wait_and_dispatch_impl(); }
+    // Callable from any thread: runs the task on the main thread, inside the loop.
+    void post_to_main(std::function<void()> task) { post_to_main_impl(std::move(task)); }
+
+protected:
+    EventSink& sink() { return m_sink; }
+
+    virtual Result<void> open_impl() = 0;
+    virtual std::string_view os_name_impl() const = 0;
+    virtual bool engine_available_impl() = 0;
+    virtual std::string local_data_dir_impl() = 0;
+    virtual MonitorInfo primary_monitor_impl() = 0;
+    virtual shell::FrameInsets frame_insets_impl() = 0;
+    virtual Result<void> create_window_impl(WindowId id, const NativeWindowSpec& spec) = 0;
+    virtual Result<void> create_webview_impl(WindowId id, const webhost::WebViewRecord& record) = 0;
+    virtual void destroy_window_impl(WindowId id) = 0;
+    virtual void wait_and_dispatch_impl() = 0;
+    virtual void post_to_main_impl(std::function<void()> task) = 0;
+
+private:
+    EventSink& m_sink;
+};
+
+// Defined by the backend linked into the program.
+std::unique_ptr<Backend> make_backend(EventSink& sink);
+
+}  // namespace velorin::platform

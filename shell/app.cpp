@@ -1,0 +1,300 @@
+#include "shell/app.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "shell/page_events.h"
+#include "src/fatal.h"
+#include "webhost/webview_record.h"
+
+namespace velorin::shell {
+
+// ---- AppManager ----------------------------------------------------------------------------------
+
+AppManager::AppManager(context::AppContext context, BuilderSettings settings)
+    : m_manifest(std::move(context.manifest)),
+      m_assets(std::move(context.assets)),
+      m_default_window_icon(context.default_window_icon),
+      m_app_icon(std::move(context.app_icon)),
+      m_package_info(std::move(context.package_info)),
+      m_pattern(context.pattern),
+      m_module_scripts(std::move(context.module_scripts)),
+      m_authority(std::move(context.authority)),
+      m_settings(std::move(settings)) {}
+
+std::optional<platform::WindowId> AppManager::window_by_label(std::string_view label) const {
+    auto it = m_windows.find(label);
+    if (it == m_windows.end()) return std::nullopt;
+    return it->second;
+}
+
+void AppManager::add_window(std::string label, platform::WindowId id) {
+    m_windows.emplace(std::move(label), id);
+}
+
+void AppManager::remove_window(std::string_view label) {
+    auto it = m_windows.find(label);
+    if (it != m_windows.end()) m_windows.erase(it);
+}
+
+std::vector<std::string> AppManager::window_labels() const {
+    std::vector<std::string> out;
+    for (const auto& [label, id] : m_windows) out.push_back(label);
+    return out;
+}
+
+void AppManager::emit_page_event(std::string_view event, std::string_view window_label,
+                                 std::string_view payload_json) {
+    if (m_emit) m_emit(event, window_label, payload_json);
+}
+
+namespace {
+
+std::string size_json(std::uint32_t w, std::uint32_t h) {
+    return "{\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) + "}";
+}
+
+std::string position_json(std::int32_t x, std::int32_t y) {
+    return "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
+}
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            static const char* hex = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+void AppManager::on_window_event(const std::string& label, const WindowEvent& event,
+                                 CloseRequestApi* close) {
+    using namespace window_event;
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, CloseRequested>) {
+                // A page that listens for this window's close request takes the close over: the
+                // button then only tells the page.
+                if (close && m_listeners.listens_on_window(page_event::kCloseRequested, label))
+                    close->prevent_close();
+                emit_page_event(page_event::kCloseRequested, label, "null");
+            } else if constexpr (std::is_same_v<E, Resized>) {
+                emit_page_event(page_event::kResized, label, size_json(e.width, e.height));
+            } else if constexpr (std::is_same_v<E, Moved>) {
+                emit_page_event(page_event::kMoved, label, position_json(e.x, e.y));
+            } else if constexpr (std::is_same_v<E, Destroyed>) {
+                emit_page_event(page_event::kDestroyed, label, "null");
+            } else if constexpr (std::is_same_v<E, Focused>) {
+                emit_page_event(e.focused ? page_event::kFocus : page_event::kBlur, label, "null");
+            } else if constexpr (std::is_same_v<E, ScaleFactorChanged>) {
+                emit_page_event(page_event::kScaleChanged, label,
+                                "{\"scaleFactor\":" + std::to_string(e.scale_factor) +
+                                    ",\"size\":" + size_json(e.width, e.height) + "}");
+            } else if constexpr (std::is_same_v<E, ThemeChanged>) {
+                emit_page_event(page_event::kThemeChanged, label,
+                                json_string(manifest::theme_name(e.theme)));
+            } else if constexpr (std::is_same_v<E, DragDrop>) {
+                std::string position = position_json(e.x, e.y);
+                std::string paths = "[";
+                for (std::size_t i = 0; i < e.paths.size(); ++i)
+                    paths += (i ? "," : "") + json_string(e.paths[i]);
+                paths += "]";
+                switch (e.kind) {
+                    case DragKind::Enter:
+                        emit_page_event(page_event::kDragEnter, label,
+                                        "{\"paths\":" + paths + ",\"position\":" + position + "}");
+                        break;
+                    case DragKind::Over:
+                        emit_page_event(page_event::kDragOver, label, "{\"position\":" + position + "}");
+                        break;
+                    case DragKind::Drop:
+                        emit_page_event(page_event::kDragDrop, label,
+                                        "{\"paths\":" + paths + ",\"position\":" + position + "}");
+                        break;
+                    case DragKind::Leave:
+                        emit_page_event(page_event::kDragLeave, label, "null");
+                        break;
+                }
+            }
+        },
+        event);
+}
+
+void AppManager::on_run_event(const RunEvent& event) {
+    if (const auto* w = std::get_if<run_event::Window>(&event)) {
+        if (std::holds_alternative<window_event::Destroyed>(w->event)) {
+            remove_window(w->label);
+            m_listeners.remove_webview(w->label);
+        }
+    }
+}
+
+// ---- App -------------------------------------------------------------------------------------------
+
+App::App(context::AppContext context, BuilderSettings settings)
+    : m_manager(std::move(context), std::move(settings)) {}
+
+App::~App() = default;
+
+Result<void> App::create_event_loop(std::unique_ptr<platform::Backend> backend) {
+    m_backend = std::move(backend);
+    VELORIN_TRY_VOID(m_backend->open());
+    m_engine_available = m_backend->engine_available();
+    return {};
+}
+
+std::optional<std::string> App::label_of(platform::WindowId id) const {
+    auto it = m_windows.find(id);
+    if (it == m_windows.end()) return std::nullopt;
+    return it->second.label;
+}
+
+Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& d) {
+    VELORIN_TRY_VOID(manifest::validate_window_label(d.label));
+    if (m_manager.window_by_label(d.label))
+        return fail(ErrorKind::InvalidInput, manifest::duplicate_label_message(d.label));
+    if (!m_engine_available)
+        return fail(ErrorKind::Runtime,
+                    "runtime error: Could not find the webview runtime, make sure it is installed");
+
+    const platform::MonitorInfo monitor = m_backend->primary_monitor();
+    PlacementInput input{monitor.bounds, monitor.work_area, monitor.dpi,
+                         m_backend->frame_insets(d.decorations)};
+
+    platform::NativeWindowSpec spec;
+    spec.title = d.title;
+    spec.placement = place_window(d, input);
+    spec.resizable = d.resizable;
+    spec.maximizable = d.maximizable;
+    spec.minimizable = d.minimizable;
+    spec.closable = d.closable;
+    spec.decorations = d.decorations;
+    spec.shadow = d.shadow;
+    spec.transparent = d.transparent;
+    spec.visible = d.visible;
+    spec.focus = d.focus;
+    spec.focusable = d.focusable;
+    spec.maximized = d.maximized;
+    spec.fullscreen = d.fullscreen;
+    spec.always_on_top = d.always_on_top;
+    spec.always_on_bottom = d.always_on_bottom;
+    spec.skip_taskbar = d.skip_taskbar;
+    spec.content_protected = d.content_protected;
+    spec.visible_on_all_workspaces = d.visible_on_all_workspaces;
+    spec.theme = d.theme;
+    spec.background_color = d.background_color;
+    spec.class_name = d.window_classname;
+    // A definition has no icon of its own: every window shows the default window icon.
+    spec.icon = m_manager.default_window_icon();
+
+    webhost::WebViewRecord record = VELORIN_TRY(webhost::make_webview_record(
+        d, m_manager.manifest(), m_backend->local_data_dir(),
+        webhost::scheme_form_for_os(m_backend->os_name())));
+    std::error_code ec;
+    std::filesystem::create_directories(record.data_directory, ec);
+    if (ec)
+        return fail(ErrorKind::Io, "failed to create the browsing-data folder " +
+                                       record.data_directory + ": " + ec.message());
+
+    const platform::WindowId id = m_next_window_id++;
+    VELORIN_TRY_VOID(m_backend->create_window(id, spec));
+    if (auto created = m_backend->create_webview(id, record); !created) {
+        m_backend->destroy_window(id);
+        return std::unexpected(created.error());
+    }
+    m_windows.emplace(id, WindowEntry{d.label});
+    m_manager.add_window(d.label, id);
+    m_manager.emit_page_event(page_event::kWindowCreated, d.label,
+                              "{\"label\":" + json_string(d.label) + "}");
+    m_manager.emit_page_event(page_event::kWebviewCreated, d.label,
+                              "{\"label\":" + json_string(d.label) + "}");
+    return id;
+}
+
+void App::request_close(platform::WindowId id) {
+    on_window_event(id, window_event::CloseRequested{});
+}
+
+void App::deliver_run_event(const RunEvent& event) {
+    m_manager.on_run_event(event);
+    for (bridge::CommandModule* module : m_manager.modules().modules()) module->on_run_event(event);
+    if (m_callback) m_callback(event);
+}
+
+void App::start_up_actions() {
+    m_setup_run = true;
+    std::optional<Error> failure;
+    for (const manifest::WindowDefinition& d : m_manager.manifest().app.windows) {
+        if (!d.create) continue;
+        if (auto created = create_window(d); !created) {
+            failure = created.error();
+            break;  // later definitions are not built
+        }
+    }
+    m_manager.assets().setup();
+    // The set-up hook runs once and is then discarded.
+    if (auto hook = m_manager.take_setup_hook()) {
+        if (auto result = hook(*this); !result && !failure) failure = result.error();
+    }
+    if (failure) fatal_stop("Failed to setup app: " + failure->display());
+    deliver_run_event(run_event::Ready{});
+}
+
+void App::handle_window_event(platform::WindowId id, const WindowEvent& event) {
+    auto it = m_windows.find(id);
+    if (it == m_windows.end()) return;  // still being built, or already gone
+    const std::string label = it->second.label;
+
+    if (std::holds_alternative<window_event::CloseRequested>(event)) {
+        CloseRequestApi close;
+        m_manager.on_window_event(label, event, &close);
+        deliver_run_event(run_event::Window{label, event});
+        if (!close.prevented()) m_backend->destroy_window(id);
+        return;
+    }
+    if (std::holds_alternative<window_event::Destroyed>(event)) {
+        deliver_run_event(run_event::Window{label, event});
+        m_manager.on_window_event(label, event, nullptr);
+        m_windows.erase(id);
+        if (m_windows.empty()) request_exit();
+        return;
+    }
+    m_manager.on_window_event(label, event, nullptr);
+    deliver_run_event(run_event::Window{label, event});
+}
+
+void App::request_exit() {
+    ExitRequestApi api;
+    deliver_run_event(run_event::ExitRequested{std::nullopt, &api});
+    if (!api.prevented()) m_loop.set_control(ControlFlow::exit_with(0));
+}
+
+void App::on_window_event(platform::WindowId id, const WindowEvent& event) {
+    m_loop.handle([&] { handle_window_event(id, event); });
+}
+
+void App::on_posted_task(const std::function<void()>& task) { m_loop.handle(task); }
+
+void App::on_quit() { m_loop.set_control(ControlFlow::exit_with(0)); }
+
+int App::run(RunCallback callback) {
+    m_callback = std::move(callback);
+    m_loop.handle([&] { start_up_actions(); });
+    const int status = m_loop.pump([&] { m_backend->wait_and_dispatch(); });
+    deliver_run_event(run_event::Exit{});
+    return status;
+}
+
+}  // namespace velorin::shell

@@ -1,0 +1,57 @@
+#include "src/start_application.h"
+
+#include "src/fatal.h"
+#include "src/fixed_runtime.h"
+#include "src/main_thread.h"
+
+namespace velorin {
+namespace {
+
+std::string plugin_settings(const manifest::AppManifest& m, const std::string& name) {
+    auto it = m.plugins.find(name);
+    return it == m.plugins.end() ? std::string("null") : it->second;
+}
+
+Result<void> register_modules(shell::App& app) {
+    auto& manager = app.manager();
+    for (auto& module : bridge::make_core_modules()) {
+        VELORIN_TRY_VOID(module->initialise(app, plugin_settings(manager.manifest(), module->name())));
+        manager.modules().add(std::move(module));
+    }
+    // Managed state: the command line (stored, never read for our own purposes), the access scopes
+    // (none) and, with the channel module, the queue of channel data.
+    manager.state().access_scopes.clear();
+    auto channel = bridge::make_channel_module();
+    VELORIN_TRY_VOID(channel->initialise(app, plugin_settings(manager.manifest(), channel->name())));
+    manager.modules().add(std::move(channel));
+    // Second pass: every module once more, in store order; only renews each module's handle.
+    for (bridge::CommandModule* module : manager.modules().modules())
+        VELORIN_TRY_VOID(module->initialise(app, plugin_settings(manager.manifest(), module->name())));
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<shell::App> build_application(AppBuilder builder, context::AppContext context,
+                                              const BackendFactory& make_backend) {
+    // 5. The manager takes the context and the builder's settings.
+    const bool any_thread = builder.event_loop_any_thread;
+    auto app = std::make_unique<shell::App>(
+        std::move(context), shell::BuilderSettings{std::move(builder.invoke_key),
+                                                   std::move(builder.bridge_init_script),
+                                                   std::move(builder.setup_hook)});
+    // 6. The web engine's fixed-runtime folder, for that installer mode only.
+    apply_fixed_runtime(app->manager().manifest().bundle.webview_install_mode);
+
+    // 7. The window shell and its event loop, on the main thread only.
+    if (!any_thread && !on_main_thread())
+        fatal_stop("the event loop must be created on the main thread");
+    Result<void> ready = app->create_event_loop(make_backend(*app));
+    // 8.-10. The application record and the command modules.
+    if (ready) ready = register_modules(*app);
+    // 11.
+    if (!ready) fatal_stop(std::string(kRunErrorMessage) + ": " + ready.error().debug());
+    return app;
+}
+
+}  // namespace velorin

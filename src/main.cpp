@@ -1,0 +1,17 @@
+// Process entry. The program takes no arguments and reads none; everything it does is compiled in.
+#include "src/exit_status.h"
+#include "src/fatal.h"
+#include "src/main_thread.h"
+#include "src/start_application.h"
+
+int main() {
+    velorin::set_current_thread_name("main");
+    velorin::mark_main_thread();
+    try {
+        velorin::start_application();
+    } catch (const velorin::FatalStop&) {
+        // The report is on standard error already; unwinding released what the thread held.
+        return velorin::kExitFatal;
+    }
+    return velorin::kExitSuccess;
+}
