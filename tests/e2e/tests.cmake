@@ -1,0 +1,20 @@
+# Test builds of the program. They differ from the product only in their generated context: the
+# shipped program has no way to change its endpoint.
+if(NOT VELORIN_PLATFORM STREQUAL "gtk")
+    return()
+endif()
+
+# Points at the loopback server that the end-to-end tests start.
+set(VELORIN_E2E_PORT 47831 CACHE STRING "Port of the end-to-end test server")
+velorin_add_context(velorin_context_e2e ENDPOINT "http://127.0.0.1:${VELORIN_E2E_PORT}/")
+velorin_add_program(velorin-e2e velorin_context_e2e)
+
+# Its window address is not a URL: the context assembly must stop, and the program exit 101.
+velorin_add_context(velorin_context_bad_url ENDPOINT "${VELORIN_ENDPOINT}" WINDOW_URL "not a url")
+velorin_add_program(velorin-bad-url velorin_context_bad_url)
+
+find_program(XVFB_RUN xvfb-run)
+add_test(NAME e2e COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/run_e2e.py"
+         --program $<TARGET_FILE:velorin-e2e> --bad-url-program $<TARGET_FILE:velorin-bad-url>
+         --port ${VELORIN_E2E_PORT})
+set_tests_properties(e2e PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)

@@ -1,0 +1,216 @@
+// Window lifecycle and the event loop, driven through a scripted backend.
+#include "shell/app.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "shell/page_events.h"
+#include "src/app_builder.h"
+#include "src/context_thread.h"
+#include "tests/support/fake_backend.h"
+
+namespace velorin::shell {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::FakeBackend;
+
+struct Harness {
+    std::unique_ptr<App> app;
+    FakeBackend* backend = nullptr;
+    std::vector<std::string> run_events;
+    std::vector<std::string> page_events;
+    std::filesystem::path data_dir;
+
+    explicit Harness(std::function<void(context::AppContext&)> adjust = nullptr,
+                     std::function<Result<void>(App&)> setup = nullptr) {
+        auto context = *assemble_on_context_thread(context::assemble_context, context::embedded_asset_tables());
+        if (adjust) adjust(context);
+        app = std::make_unique<App>(std::move(context), BuilderSettings{"key", "", std::move(setup)});
+        auto fake = std::make_unique<FakeBackend>(*app);
+        backend = fake.get();
+        data_dir = std::filesystem::temp_directory_path() / ("velorin-app-test-" + std::to_string(::getpid()));
+        backend->data_dir = data_dir.string();
+        EXPECT_TRUE(app->create_event_loop(std::move(fake)));
+        app->manager().set_page_event_emitter([this](std::string_view e, std::string_view label, std::string_view) {
+            page_events.push_back(std::string(e) + "@" + std::string(label));
+        });
+    }
+    ~Harness() { std::filesystem::remove_all(data_dir); }
+
+    int run() {
+        return app->run([this](const RunEvent& e) {
+            std::visit(
+                [this](const auto& ev) {
+                    using E = std::decay_t<decltype(ev)>;
+                    if constexpr (std::is_same_v<E, run_event::Ready>) run_events.push_back("ready");
+                    else if constexpr (std::is_same_v<E, run_event::Window>)
+                        run_events.push_back("window:" + ev.label + ":" + std::to_string(ev.event.index()));
+                    else if constexpr (std::is_same_v<E, run_event::ExitRequested>) run_events.push_back("exit-requested");
+                    else if constexpr (std::is_same_v<E, run_event::Exit>) run_events.push_back("exit");
+                    else run_events.push_back("webview");
+                },
+                e);
+        });
+    }
+};
+
+constexpr std::size_t kCloseRequestedIndex = 2, kDestroyedIndex = 3;
+
+TEST(AppLifecycle, CloseButtonDestroysTheWindowAndTheLoopExitsZero) {
+    Harness h;
+    h.backend->script.push_back([&] { h.backend->emit(1, window_event::CloseRequested{}); });
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_THAT(h.backend->log, ElementsAre("open", "create_window 1", "create_webview 1", "destroy_window 1"));
+    EXPECT_THAT(h.run_events,
+                ElementsAre("ready", "window:main:" + std::to_string(kCloseRequestedIndex),
+                            "window:main:" + std::to_string(kDestroyedIndex), "exit-requested", "exit"));
+    EXPECT_THAT(h.page_events, ElementsAre(std::string(page_event::kWindowCreated) + "@main",
+                                           std::string(page_event::kWebviewCreated) + "@main",
+                                           std::string(page_event::kCloseRequested) + "@main",
+                                           std::string(page_event::kDestroyed) + "@main"));
+    EXPECT_EQ(h.app->window_count(), 0u);
+    EXPECT_FALSE(h.app->manager().window_by_label("main"));
+}
+
+TEST(AppLifecycle, MainWindowIsBuiltFromItsDefinition) {
+    Harness h;
+    h.backend->script.push_back([&] { h.backend->quit(); });
+    EXPECT_EQ(h.run(), 0);
+    ASSERT_EQ(h.backend->windows.count(1), 1u);
+    const platform::NativeWindowSpec& spec = h.backend->windows.at(1);
+    EXPECT_EQ(spec.title, "Velorin");
+    EXPECT_EQ(spec.placement.inner, (PhysicalSize{1200, 820}));
+    EXPECT_EQ(spec.placement.min_inner, (PhysicalSize{960, 600}));
+    EXPECT_EQ(spec.placement.position, (PhysicalPosition{352, 94}));
+    const webhost::WebViewRecord& record = h.backend->webviews.at(1);
+    EXPECT_EQ(record.label, "main");
+    ASSERT_TRUE(record.start_address);
+    EXPECT_THAT(*record.start_address, ::testing::EndsWith("/"));
+    EXPECT_EQ(record.data_directory, (h.data_dir / "com.marrowby.velorin").string());
+    EXPECT_TRUE(std::filesystem::is_directory(record.data_directory));
+    EXPECT_FALSE(record.devtools);
+}
+
+TEST(AppLifecycle, APageListeningForTheCloseRequestKeepsTheWindowOpen) {
+    Harness h;
+    h.backend->script.push_back([&] {
+        h.app->manager().listeners().add(std::string(page_event::kCloseRequested),
+                                         {bridge::EventTarget::Kind::Window, "main"}, "main");
+        h.backend->emit(1, window_event::CloseRequested{});
+    });
+    h.backend->script.push_back([&] { h.backend->quit(); });
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_THAT(h.backend->log, ::testing::Not(::testing::Contains("destroy_window 1")));
+    EXPECT_EQ(h.app->window_count(), 1u);
+    EXPECT_THAT(h.page_events, ::testing::Contains(std::string(page_event::kCloseRequested) + "@main"));
+}
+
+TEST(AppLifecycle, ListenersOnOtherTargetsDoNotKeepTheWindowOpen) {
+    Harness h;
+    h.backend->script.push_back([&] {
+        auto& l = h.app->manager().listeners();
+        l.add(std::string(page_event::kCloseRequested), {bridge::EventTarget::Kind::Window, "other"}, "main");
+        l.add(std::string(page_event::kCloseRequested), {bridge::EventTarget::Kind::Any, ""}, "main");
+        l.add(std::string(page_event::kResized), {bridge::EventTarget::Kind::Window, "main"}, "main");
+        h.backend->emit(1, window_event::CloseRequested{});
+    });
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_THAT(h.backend->log, ::testing::Contains("destroy_window 1"));
+}
+
+TEST(AppLifecycle, AFatalStopInAHandlerEndsTheLoopAfterThatDispatch) {
+    Harness h;
+    bool later_event_seen = false;
+    h.backend->script.push_back([&] {
+        h.backend->run_task([] { fatal_stop("handler failed"); });
+        // Still inside the same dispatch: a held stop keeps further events from the handlers.
+        h.backend->run_task([&] { later_event_seen = true; });
+    });
+    h.backend->script.push_back([&] { later_event_seen = true; });
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(h.run(), FatalStop);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("handler failed"));
+    EXPECT_FALSE(later_event_seen);
+}
+
+TEST(AppLifecycle, AFailingWindowStopsStartUpWithTheSetupMessage) {
+    Harness h([](context::AppContext& c) { c.manifest.app.windows.front().label = "bad label"; });
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(h.run(), FatalStop);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("Failed to setup app: Window labels must only include alphanumeric "
+                               "characters, `-`, `/`, `:` and `_`."));
+    EXPECT_TRUE(h.backend->windows.empty());
+}
+
+TEST(AppLifecycle, AMissingEngineFailsWithTheRuntimeError) {
+    Harness h;
+    // Recreate the loop with an engine that is not there.
+    auto fake = std::make_unique<FakeBackend>(*h.app);
+    fake->engine = false;
+    fake->data_dir = h.data_dir.string();
+    ASSERT_TRUE(h.app->create_event_loop(std::move(fake)));
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(h.run(), FatalStop);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("Failed to setup app: runtime error: Could not find the webview runtime, "
+                          "make sure it is installed"));
+}
+
+TEST(AppLifecycle, TheSetupHookRunsOnceAfterTheWindowsAndCanFail) {
+    int calls = 0;
+    std::size_t windows_at_setup = 0;
+    Harness h(nullptr, [&](App& app) -> Result<void> {
+        ++calls;
+        windows_at_setup = app.window_count();
+        return fail(ErrorKind::Runtime, "hook said no");
+    });
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(h.run(), FatalStop);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("Failed to setup app: hook said no"));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(windows_at_setup, 1u);
+}
+
+TEST(AppLifecycle, DuplicateLabelsAreRefused) {
+    Harness h;
+    h.backend->script.push_back([&] {
+        auto second = h.app->create_window(h.app->manager().manifest().app.windows.front());
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error().message, "a window with label `main` already exists");
+        h.backend->quit();
+    });
+    EXPECT_EQ(h.run(), 0);
+}
+
+TEST(EventLoop, OnlyExitZeroSurvivesTheNextEvent) {
+    EventLoop loop;
+    loop.set_control(ControlFlow::exit_with(3));
+    loop.handle([] {});
+    EXPECT_FALSE(loop.control().is_exit());
+    loop.set_control(ControlFlow::exit_with(0));
+    loop.handle([] {});
+    EXPECT_EQ(loop.control(), ControlFlow::exit_with(0));
+}
+
+TEST(EventLoop, LeavesOnlyWhenNoHandlerRuns) {
+    EventLoop loop;
+    int dispatches = 0;
+    int status = loop.pump([&] {
+        ++dispatches;
+        loop.handle([&] {
+            loop.set_control(ControlFlow::exit_with(0));
+            EXPECT_TRUE(loop.handling());
+        });
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(dispatches, 1);
+}
+
+}  // namespace
+}  // namespace velorin::shell
