@@ -14,5 +14,6 @@ std::optional<std::string> current_executable_path();
 
 Result<void> set_environment_variable(std::string_view name, std::string_view value);
 std::optional<std::string> environment_variable(std::string_view name);
+Result<void> unset_environment_variable(std::string_view name);
 
 }  // namespace velorin::base

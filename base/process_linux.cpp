@@ -25,6 +25,11 @@ Result<void> set_environment_variable(std::string_view name, std::string_view va
     return {};
 }
 
+Result<void> unset_environment_variable(std::string_view name) {
+    if (unsetenv(std::string(name).c_str()) != 0) return fail(ErrorKind::Os, std::strerror(errno));
+    return {};
+}
+
 std::optional<std::string> environment_variable(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (!value) return std::nullopt;

@@ -24,6 +24,14 @@ Result<void> set_environment_variable(std::string_view name, std::string_view va
     return {};
 }
 
+Result<void> unset_environment_variable(std::string_view name) {
+    if (!SetEnvironmentVariableW(utf8_to_utf16(name).c_str(), nullptr) &&
+        GetLastError() != ERROR_ENVVAR_NOT_FOUND)
+        return fail(ErrorKind::Os, "SetEnvironmentVariableW failed (os error " +
+                                       std::to_string(GetLastError()) + ")");
+    return {};
+}
+
 std::optional<std::string> environment_variable(std::string_view name) {
     std::wstring wide = utf8_to_utf16(name);
     DWORD n = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);

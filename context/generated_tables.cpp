@@ -1,10 +1,16 @@
 #include "context/generated_tables.h"
 
+#include "manifest/default_icon.h"
+
 namespace velorin::context {
 
-// The grant tables and the icon artwork are not compiled in yet: the authority grants nothing and
-// windows get no default icon.
+// The grant tables are not compiled in yet: the authority grants nothing.
 access::PermissionAuthority generated_permission_authority() { return {}; }
-std::optional<manifest::Icon> generated_default_window_icon() { return std::nullopt; }
+
+// The icon's pixels stay in read-only data; the record only points at them.
+std::optional<manifest::Icon> generated_default_window_icon() {
+    return manifest::Icon{std::span<const std::uint8_t>(manifest::kDefaultWindowIconRgba),
+                          manifest::kDefaultWindowIconWidth, manifest::kDefaultWindowIconHeight};
+}
 
 }  // namespace velorin::context

@@ -197,22 +197,36 @@ TEST(IconFiles, CommittedPackagingIconsMatchTheGenerator) {
     }
 }
 
-TEST(IconFiles, PackagingPngsHaveTheirNamedSizes) {
+// The format checks run on the copies in the tree (what packaging picks up) and on what the
+// generator writes now (so a change to the drawing code is checked before anyone commits it).
+class IconFileFormat : public ::testing::TestWithParam<std::string> {
+protected:
+    std::vector<std::uint8_t> read(const std::string& name) const {
+        return read_file(GetParam() + name);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, IconFileFormat, ::testing::Values(kCommittedDir, kGeneratedDir),
+                         [](const auto& info) {
+                             return info.param == kCommittedDir ? "Committed" : "Generated";
+                         });
+
+TEST_P(IconFileFormat, PackagingPngsHaveTheirNamedSizes) {
     const struct {
         const char* name;
         std::uint32_t side;
     } cases[] = {{"32x32.png", 32}, {"128x128.png", 128}, {"128x128@2x.png", 256}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto d = read_file(kCommittedDir + c.name);
+        const auto d = read(c.name);
         expect_rgba_png(d, 0, d.size(), c.side);
     }
 }
 
 // ICO layout: ICONDIR (reserved 0, type 1, count), then 16-byte entries (width, height, colour
 // count, reserved, planes, bits per pixel, byte size, offset). A side of 256 is stored as 0.
-TEST(IconFiles, IcoHoldsTheSixIconGroupImagesInOrder) {
-    const auto ico = read_file(kCommittedDir + "icon.ico");
+TEST_P(IconFileFormat, IcoHoldsTheSixIconGroupImagesInOrder) {
+    const auto ico = read("icon.ico");
     ASSERT_GE(ico.size(), 6u + 6 * 16);
     EXPECT_EQ(le16(ico, 0), 0u);
     EXPECT_EQ(le16(ico, 2), 1u);
@@ -246,8 +260,8 @@ TEST(IconFiles, IcoHoldsTheSixIconGroupImagesInOrder) {
 
 // ICNS layout: 'icns', big-endian total length, then entries of type, length (with its 8-byte
 // header) and data; every entry here is a PNG of the size its type stands for.
-TEST(IconFiles, IcnsIsAContainerOfPngEntries) {
-    const auto icns = read_file(kCommittedDir + "icon.icns");
+TEST_P(IconFileFormat, IcnsIsAContainerOfPngEntries) {
+    const auto icns = read("icon.icns");
     ASSERT_GE(icns.size(), 8u);
     EXPECT_EQ(std::string(icns.begin(), icns.begin() + 4), "icns");
     EXPECT_EQ(be32(icns, 4), icns.size());

@@ -91,6 +91,8 @@ TEST(AppLifecycle, MainWindowIsBuiltFromItsDefinition) {
     ASSERT_TRUE(record.start_address);
     EXPECT_THAT(*record.start_address, ::testing::EndsWith("/"));
     EXPECT_EQ(record.data_directory, (h.data_dir / "com.marrowby.velorin").string());
+    ASSERT_TRUE(spec.icon);
+    EXPECT_EQ(spec.icon->width, 32u);
     EXPECT_TRUE(std::filesystem::is_directory(record.data_directory));
     EXPECT_FALSE(record.devtools);
 }

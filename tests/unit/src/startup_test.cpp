@@ -144,7 +144,8 @@ TEST(FatalStop, ReportNamesThreadPositionAndMessage) {
 
 TEST(FixedRuntime, OnlyTheFixedModeAnnouncesAFolder) {
     const std::optional<std::string> exe = "/opt/velorin/velorin";
-    EXPECT_EQ(fixed_runtime_folder(manifest::FixedRuntime{"runtime"}, exe), "/opt/velorin/runtime");
+    EXPECT_EQ(fixed_runtime_folder(manifest::FixedRuntime{"runtime"}, exe),
+              (std::filesystem::path("/opt/velorin") / "runtime").string());
     EXPECT_EQ(fixed_runtime_folder(manifest::FixedRuntime{"runtime"}, std::nullopt), std::nullopt);
     EXPECT_EQ(fixed_runtime_folder(manifest::DownloadBootstrapper{}, exe), std::nullopt);
     EXPECT_EQ(fixed_runtime_folder(manifest::SkipRuntime{}, exe), std::nullopt);
@@ -152,18 +153,18 @@ TEST(FixedRuntime, OnlyTheFixedModeAnnouncesAFolder) {
 
 TEST(FixedRuntime, StartUpSetsTheVariableForTheFixedModeOnly) {
     const std::string name(kFixedRuntimeVariable);
-    unsetenv(name.c_str());
+    ASSERT_TRUE(base::unset_environment_variable(name));
     apply_fixed_runtime(assemble_product().manifest.bundle.webview_install_mode);
     EXPECT_FALSE(base::environment_variable(name));
 
-    setenv(name.c_str(), "kept", 1);
+    ASSERT_TRUE(base::set_environment_variable(name, "kept"));
     apply_fixed_runtime(manifest::DownloadBootstrapper{});
     EXPECT_EQ(base::environment_variable(name), "kept");
 
     apply_fixed_runtime(manifest::FixedRuntime{"runtime"});
     const auto exe = std::filesystem::path(*base::current_executable_path());
     EXPECT_EQ(base::environment_variable(name), (exe.parent_path() / "runtime").string());
-    unsetenv(name.c_str());
+    ASSERT_TRUE(base::unset_environment_variable(name));
 }
 
 TEST(BuildApplication, RegistersTheModulesInOrder) {
@@ -218,6 +219,22 @@ TEST(BuildApplication, RefusesToCreateTheLoopOffTheMainThread) {
     ASSERT_TRUE(thread);
     thread->join();
     EXPECT_TRUE(stopped);
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+TEST(ContextAssembly, DefaultWindowIconIsTheCompiledInTable) {
+    context::AppContext c = assemble_product();
+    ASSERT_TRUE(c.default_window_icon);
+    EXPECT_EQ(c.default_window_icon->width, 32u);
+    EXPECT_EQ(c.default_window_icon->height, 32u);
+    EXPECT_EQ(c.default_window_icon->rgba.size(), 4096u);
+    // Referenced, not copied: two assemblies point at the same read-only bytes.
+    EXPECT_EQ(c.default_window_icon->rgba.data(), assemble_product().default_window_icon->rgba.data());
 }
 
 }  // namespace

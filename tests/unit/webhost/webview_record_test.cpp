@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace velorin::webhost {
 namespace {
 
@@ -42,15 +44,19 @@ TEST(StartAddress, RefusesDataUrls) {
 }
 
 TEST(DataDirectory, FollowsTheFolderRules) {
+    namespace fs = std::filesystem;
     manifest::WindowDefinition d;
-    const std::string base = "/home/u/.local/share";
-    EXPECT_EQ(resolve_data_directory(d, app_manifest(), base), base + "/com.marrowby.velorin");
-    d.data_directory = "/srv/profile";
-    EXPECT_EQ(resolve_data_directory(d, app_manifest(), base), "/srv/profile");
+    const fs::path base = fs::temp_directory_path() / "local-data";
+    EXPECT_EQ(resolve_data_directory(d, app_manifest(), base.string()),
+              (base / "com.marrowby.velorin").string());
+    const fs::path absolute = fs::temp_directory_path() / "profile";
+    d.data_directory = absolute.string();
+    EXPECT_EQ(resolve_data_directory(d, app_manifest(), base.string()), absolute.string());
     d.data_directory = "profiles/a";
-    EXPECT_EQ(resolve_data_directory(d, app_manifest(), base), base + "/main/profiles/a");
+    EXPECT_EQ(resolve_data_directory(d, app_manifest(), base.string()),
+              (base / "main" / "profiles/a").string());
     d.data_directory = "../elsewhere";
-    EXPECT_EQ(resolve_data_directory(d, app_manifest(), base), "../elsewhere");
+    EXPECT_EQ(resolve_data_directory(d, app_manifest(), base.string()), "../elsewhere");
 }
 
 TEST(WebViewRecord, CarriesTheWebViewFieldsAndNeverDevtools) {
