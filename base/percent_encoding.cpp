@@ -9,9 +9,12 @@ constexpr char kHexUpper[] = "0123456789ABCDEF";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -19,7 +22,8 @@ int hex_value(char c) {
 
 bool in_encode_set(unsigned char byte, EncodeSet set) {
     // C0 control percent-encode set: C0 controls and everything above U+007E.
-    if (byte < 0x20 || byte > 0x7E) return true;
+    if (byte < 0x20 || byte > 0x7E)
+        return true;
     switch (set) {
         case EncodeSet::C0Control:
             return false;
@@ -34,21 +38,29 @@ bool in_encode_set(unsigned char byte, EncodeSet set) {
             break;
     }
     // The sets from here on nest: each case adds its own bytes and falls back to the one before.
-    if (byte == ' ' || byte == '"' || byte == '#' || byte == '<' || byte == '>') return true;
-    if (set == EncodeSet::Query) return false;
-    if (set == EncodeSet::SpecialQuery) return byte == '\'';
+    if (byte == ' ' || byte == '"' || byte == '#' || byte == '<' || byte == '>')
+        return true;
+    if (set == EncodeSet::Query)
+        return false;
+    if (set == EncodeSet::SpecialQuery)
+        return byte == '\'';
     // Path percent-encode set. The newest revision of the Standard also adds '^'; browsers and the
     // reference implementation we test against do not yet, and agreeing with them matters more.
-    if (byte == '?' || byte == '`' || byte == '{' || byte == '}') return true;
-    if (set == EncodeSet::Path) return false;
+    if (byte == '?' || byte == '`' || byte == '{' || byte == '}')
+        return true;
+    if (set == EncodeSet::Path)
+        return false;
     // Userinfo percent-encode set.
     if (byte == '/' || byte == ':' || byte == ';' || byte == '=' || byte == '@' ||
         (byte >= '[' && byte <= '^') || byte == '|')
         return true;
-    if (set == EncodeSet::Userinfo) return false;
+    if (set == EncodeSet::Userinfo)
+        return false;
     // Component percent-encode set.
-    if ((byte >= '$' && byte <= '&') || byte == '+' || byte == ',') return true;
-    if (set == EncodeSet::Component) return false;
+    if ((byte >= '$' && byte <= '&') || byte == '+' || byte == ',')
+        return true;
+    if (set == EncodeSet::Component)
+        return false;
     // application/x-www-form-urlencoded percent-encode set.
     return byte == '!' || (byte >= '\'' && byte <= ')') || byte == '~';
 }
@@ -98,7 +110,8 @@ namespace {
 size_t utf8_sequence_length(std::string_view bytes, size_t pos, size_t* bad_length) {
     const auto lead = static_cast<unsigned char>(bytes[pos]);
     *bad_length = 1;
-    if (lead < 0x80) return 1;
+    if (lead < 0x80)
+        return 1;
     size_t needed = 0;
     unsigned char lower = 0x80;
     unsigned char upper = 0xBF;
@@ -106,12 +119,16 @@ size_t utf8_sequence_length(std::string_view bytes, size_t pos, size_t* bad_leng
         needed = 1;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         needed = 2;
-        if (lead == 0xE0) lower = 0xA0;
-        if (lead == 0xED) upper = 0x9F;  // no surrogates
+        if (lead == 0xE0)
+            lower = 0xA0;
+        if (lead == 0xED)
+            upper = 0x9F;  // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         needed = 3;
-        if (lead == 0xF0) lower = 0x90;
-        if (lead == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
+        if (lead == 0xF0)
+            lower = 0x90;
+        if (lead == 0xF4)
+            upper = 0x8F;  // nothing above U+10FFFF
     } else {
         return 0;
     }
@@ -139,7 +156,8 @@ bool is_valid_utf8(std::string_view bytes) {
     size_t bad = 0;
     for (size_t i = 0; i < bytes.size();) {
         const size_t length = utf8_sequence_length(bytes, i, &bad);
-        if (length == 0) return false;
+        if (length == 0)
+            return false;
         i += length;
     }
     return true;

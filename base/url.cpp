@@ -16,24 +16,35 @@ namespace {
 
 constexpr int kEof = -1;
 
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(int c) {
+    return c >= '0' && c <= '9';
+}
 bool is_ascii_hex_digit(int c) {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_ascii_alphanumeric(int c) {
+    return is_ascii_alpha(c) || is_ascii_digit(c);
+}
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string ascii_lowercase(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
+    for (char& c : out)
+        c = ascii_lower(c);
     return out;
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
     return true;
 }
 
@@ -71,12 +82,16 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
 }
 
 bool starts_with_windows_drive_letter(std::string_view s) {
-    if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
-    if (s.size() == 2) return true;
+    if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2)))
+        return false;
+    if (s.size() == 2)
+        return true;
     return s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool is_single_dot_segment(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) {
+    return s == "." || ascii_iequals(s, "%2e");
+}
 
 bool is_double_dot_segment(std::string_view s) {
     return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
@@ -86,13 +101,9 @@ bool is_double_dot_segment(std::string_view s) {
 // ---- Hosts (section 3) ----------------------------------------------------------------------
 
 bool is_forbidden_host_code_point(unsigned char c) {
-    switch (c) {
-        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
-    }
+    using namespace std::string_view_literals;
+    static constexpr std::string_view kForbidden = "\0\t\n\r #/:<>?@[\\]^|"sv;
+    return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool is_forbidden_domain_code_point(unsigned char c) {
@@ -105,7 +116,8 @@ constexpr uint64_t kIpv4NumberCap = uint64_t{1} << 33;
 
 // The IPv4 number parser (section 3.5): decimal, octal with a leading 0, hex with 0x.
 std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
-    if (input.empty()) return std::nullopt;
+    if (input.empty())
+        return std::nullopt;
     int radix = 10;
     if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
         input.remove_prefix(2);
@@ -114,7 +126,8 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
         input.remove_prefix(1);
         radix = 8;
     }
-    if (input.empty()) return 0;
+    if (input.empty())
+        return 0;
     uint64_t value = 0;
     for (char c : input) {
         int digit = 0;
@@ -127,7 +140,8 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
         else
             return std::nullopt;
         value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit);
-        if (value > kIpv4NumberCap) value = kIpv4NumberCap;
+        if (value > kIpv4NumberCap)
+            value = kIpv4NumberCap;
     }
     return value;
 }
@@ -136,14 +150,17 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
 bool ends_in_a_number(std::string_view input) {
     std::vector<std::string_view> parts = split(input, '.');
     if (parts.back().empty()) {
-        if (parts.size() == 1) return false;
+        if (parts.size() == 1)
+            return false;
         parts.pop_back();
     }
     const std::string_view last = parts.back();
     if (!last.empty()) {
         bool all_digits = true;
-        for (char c : last) all_digits = all_digits && is_ascii_digit(c);
-        if (all_digits) return true;
+        for (char c : last)
+            all_digits = all_digits && is_ascii_digit(c);
+        if (all_digits)
+            return true;
     }
     return parse_ipv4_number(last).has_value();
 }
@@ -151,21 +168,27 @@ bool ends_in_a_number(std::string_view input) {
 // The IPv4 parser (section 3.5).
 Result<uint32_t> parse_ipv4(std::string_view input) {
     std::vector<std::string_view> parts = split(input, '.');
-    if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-    if (parts.size() > 4) return url_failure(kUrlErrorInvalidIpv4);
+    if (parts.back().empty() && parts.size() > 1)
+        parts.pop_back();
+    if (parts.size() > 4)
+        return url_failure(kUrlErrorInvalidIpv4);
     std::vector<uint64_t> numbers;
     for (std::string_view part : parts) {
         const std::optional<uint64_t> number = parse_ipv4_number(part);
-        if (!number) return url_failure(kUrlErrorInvalidIpv4);
+        if (!number)
+            return url_failure(kUrlErrorInvalidIpv4);
         numbers.push_back(*number);
     }
     for (size_t i = 0; i + 1 < numbers.size(); ++i)
-        if (numbers[i] > 255) return url_failure(kUrlErrorInvalidIpv4);
+        if (numbers[i] > 255)
+            return url_failure(kUrlErrorInvalidIpv4);
     // The last number fills all the bytes the earlier parts left: 256^(5 - count).
     const uint64_t limit = uint64_t{1} << (8 * (5 - numbers.size()));
-    if (numbers.back() >= limit) return url_failure(kUrlErrorInvalidIpv4);
+    if (numbers.back() >= limit)
+        return url_failure(kUrlErrorInvalidIpv4);
     uint64_t address = numbers.back();
-    for (size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+    for (size_t i = 0; i + 1 < numbers.size(); ++i)
+        address += numbers[i] << (8 * (3 - i));
     return static_cast<uint32_t>(address);
 }
 
@@ -173,7 +196,8 @@ std::string serialize_ipv4(uint32_t address) {
     std::string out;
     for (int shift = 24; shift >= 0; shift -= 8) {
         out += std::to_string((address >> shift) & 0xFF);
-        if (shift != 0) out += '.';
+        if (shift != 0)
+            out += '.';
     }
     return out;
 }
@@ -192,15 +216,18 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
     const auto invalid = [] { return url_failure(kUrlErrorInvalidIpv6); };
 
     if (at(pointer) == ':') {
-        if (at(pointer + 1) != ':') return invalid();
+        if (at(pointer + 1) != ':')
+            return invalid();
         pointer += 2;
         ++piece_index;
         compress = piece_index;
     }
     while (at(pointer) != kEof) {
-        if (piece_index == 8) return invalid();
+        if (piece_index == 8)
+            return invalid();
         if (at(pointer) == ':') {
-            if (compress) return invalid();
+            if (compress)
+                return invalid();
             ++pointer;
             ++piece_index;
             compress = piece_index;
@@ -211,14 +238,17 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
         while (length < 4 && is_ascii_hex_digit(at(pointer))) {
             const int c = at(pointer);
             value = value * 16 +
-                    static_cast<uint32_t>(is_ascii_digit(c) ? c - '0' : ascii_lower(static_cast<char>(c)) - 'a' + 10);
+                    static_cast<uint32_t>(
+                        is_ascii_digit(c) ? c - '0' : ascii_lower(static_cast<char>(c)) - 'a' + 10);
             ++pointer;
             ++length;
         }
         if (at(pointer) == '.') {
-            if (length == 0) return invalid();
+            if (length == 0)
+                return invalid();
             pointer -= length;
-            if (piece_index > 6) return invalid();
+            if (piece_index > 6)
+                return invalid();
             int numbers_seen = 0;
             while (at(pointer) != kEof) {
                 std::optional<uint32_t> ipv4_piece;
@@ -228,7 +258,8 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
                     else
                         return invalid();
                 }
-                if (!is_ascii_digit(at(pointer))) return invalid();
+                if (!is_ascii_digit(at(pointer)))
+                    return invalid();
                 while (is_ascii_digit(at(pointer))) {
                     const auto number = static_cast<uint32_t>(at(pointer) - '0');
                     if (!ipv4_piece)
@@ -237,19 +268,24 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
                         return invalid();  // no leading zeros
                     else
                         ipv4_piece = *ipv4_piece * 10 + number;
-                    if (*ipv4_piece > 255) return invalid();
+                    if (*ipv4_piece > 255)
+                        return invalid();
                     ++pointer;
                 }
-                address[piece_index] = static_cast<uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+                address[piece_index] =
+                    static_cast<uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
                 ++numbers_seen;
-                if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+                if (numbers_seen == 2 || numbers_seen == 4)
+                    ++piece_index;
             }
-            if (numbers_seen != 4) return invalid();
+            if (numbers_seen != 4)
+                return invalid();
             break;
         }
         if (at(pointer) == ':') {
             ++pointer;
-            if (at(pointer) == kEof) return invalid();
+            if (at(pointer) == kEof)
+                return invalid();
         } else if (at(pointer) != kEof) {
             return invalid();
         }
@@ -281,7 +317,8 @@ std::string serialize_ipv6(const Ipv6Address& address) {
             continue;
         }
         size_t end = i;
-        while (end < 8 && address[end] == 0) ++end;
+        while (end < 8 && address[end] == 0)
+            ++end;
         if (end - i > best_length) {
             best_length = end - i;
             compress = i;
@@ -292,7 +329,8 @@ std::string serialize_ipv6(const Ipv6Address& address) {
     std::string out = "[";
     bool ignore_zero = false;
     for (size_t i = 0; i < 8; ++i) {
-        if (ignore_zero && address[i] == 0) continue;
+        if (ignore_zero && address[i] == 0)
+            continue;
         ignore_zero = false;
         if (compress == i) {
             out += i == 0 ? "::" : ":";
@@ -302,11 +340,13 @@ std::string serialize_ipv6(const Ipv6Address& address) {
         bool leading = true;
         for (int shift = 12; shift >= 0; shift -= 4) {
             const int nibble = (address[i] >> shift) & 0xF;
-            if (leading && nibble == 0 && shift != 0) continue;
+            if (leading && nibble == 0 && shift != 0)
+                continue;
             leading = false;
             out += kHexLower[nibble];
         }
-        if (i != 7) out += ':';
+        if (i != 7)
+            out += ':';
     }
     out += ']';
     return out;
@@ -327,7 +367,8 @@ bool starts_with_punycode_prefix(std::string_view label) {
 // UTS #46 section 4, steps 1 and 3: the ideographic and fullwidth full stops map to '.', and the
 // name breaks into labels at '.'. Doing this here lets each label go to the system on its own.
 std::vector<std::string_view> split_domain_labels(std::string_view domain) {
-    static constexpr std::string_view kWideStops[] = {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"};
+    static constexpr std::string_view kWideStops[] = {"\xE3\x80\x82", "\xEF\xBC\x8E",
+                                                      "\xEF\xBD\xA1"};
     std::vector<std::string_view> labels;
     size_t start = 0;
     for (size_t i = 0; i <= domain.size();) {
@@ -336,7 +377,8 @@ std::vector<std::string_view> split_domain_labels(std::string_view domain) {
             stop_length = 1;
         } else {
             for (std::string_view stop : kWideStops)
-                if (domain.substr(i).starts_with(stop)) stop_length = stop.size();
+                if (domain.substr(i).starts_with(stop))
+                    stop_length = stop.size();
         }
         if (stop_length == 0) {
             ++i;
@@ -351,7 +393,8 @@ std::vector<std::string_view> split_domain_labels(std::string_view domain) {
 
 bool is_ascii(std::string_view text) {
     for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
     return true;
 }
 
@@ -364,33 +407,36 @@ Result<std::string> label_to_ascii(std::string_view label) {
         label.find("\xE2\x80\x8D") != std::string_view::npos)
         return url_failure(kUrlErrorIdna);
     auto converted = platform_domain_to_ascii(label);
-    if (!converted) return url_failure(kUrlErrorIdna);
+    if (!converted)
+        return url_failure(kUrlErrorIdna);
     // Compatibility mapping can turn dot lookalikes (U+2024, U+FE52, "1." from U+2488) into
-    // separators; UTS #46 disallows those code points, and one label must stay one label. GLib
-    // drops a trailing dot from the ASCII form, so the mapped Unicode form is checked as well.
-    if (converted->find('.') != std::string::npos) return url_failure(kUrlErrorIdna);
-    auto mapped = platform_domain_to_unicode(label);
-    if (!mapped || mapped->find('.') != std::string::npos) return url_failure(kUrlErrorIdna);
+    // separators; UTS #46 disallows those code points, and one label must stay one label.
+    if (converted->find('.') != std::string::npos)
+        return url_failure(kUrlErrorIdna);
     return ascii_lowercase(*converted);
 }
 
-// Domain to ASCII (section 3.5) with beStrict false. Plain ASCII names without Punycode labels
-// are only lowercased, as the Standard allows; every other label goes through the operating
-// system's IDNA implementation.
+// Domain to ASCII (section 3.5) with beStrict false. UTS #46 maps ASCII only by case, so ASCII
+// labels are lowercased here (for a name without "xn--" labels that is the Standard's own
+// shortcut); every non-ASCII label goes through the operating system's IDNA implementation, and
+// "xn--" labels are checked with it.
 Result<std::string> domain_to_ascii(std::string_view domain) {
     // The percent-decoded name may hold a NUL, at which the system's C interface would cut.
-    if (domain.find('\0') != std::string_view::npos) return url_failure(kUrlErrorInvalidDomainCharacter);
+    if (domain.find('\0') != std::string_view::npos)
+        return url_failure(kUrlErrorInvalidDomainCharacter);
 
     std::string result;
     bool first = true;
     for (std::string_view label : split_domain_labels(domain)) {
-        if (!first) result += '.';
+        if (!first)
+            result += '.';
         first = false;
         if (is_ascii(label)) {
             result += ascii_lowercase(label);
         } else {
             auto converted = label_to_ascii(label);
-            if (!converted) return std::unexpected(std::move(converted).error());
+            if (!converted)
+                return std::unexpected(std::move(converted).error());
             result += *converted;
         }
     }
@@ -398,13 +444,17 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     // here: the system must decode it and encode the result back to the very same label, so
     // undecodable, empty, all-ASCII and unnormalised Punycode is refused.
     for (std::string_view label : split(result, '.')) {
-        if (!starts_with_punycode_prefix(label)) continue;
+        if (!starts_with_punycode_prefix(label))
+            continue;
         auto unicode = platform_domain_to_unicode(label);
-        if (!unicode || unicode->empty()) return url_failure(kUrlErrorIdna);
+        if (!unicode || unicode->empty())
+            return url_failure(kUrlErrorIdna);
         auto back = platform_domain_to_ascii(*unicode);
-        if (!back || ascii_lowercase(*back) != label) return url_failure(kUrlErrorIdna);
+        if (!back || ascii_lowercase(*back) != label)
+            return url_failure(kUrlErrorIdna);
     }
-    if (result.empty()) return url_failure(kUrlErrorEmptyHost);
+    if (result.empty())
+        return url_failure(kUrlErrorEmptyHost);
     for (char c : result)
         if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)) ||
             static_cast<unsigned char>(c) >= 0x80)
@@ -432,7 +482,8 @@ struct Record {
     void shorten_path() {
         if (scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0]))
             return;
-        if (!path.empty()) path.pop_back();
+        if (!path.empty())
+            path.pop_back();
     }
 };
 
@@ -448,8 +499,10 @@ Record record_from_url(const Url& url) {
         record.opaque_path = url.path;
     } else if (!url.path.empty()) {
         std::string_view path = url.path;
-        if (path.front() == '/') path.remove_prefix(1);
-        for (std::string_view segment : split(path, '/')) record.path.emplace_back(segment);
+        if (path.front() == '/')
+            path.remove_prefix(1);
+        for (std::string_view segment : split(path, '/'))
+            record.path.emplace_back(segment);
     }
     record.query = url.query;
     record.fragment = url.fragment;
@@ -505,19 +558,23 @@ enum class State {
 std::string clean_input(std::string_view input) {
     size_t begin = 0;
     size_t end = input.size();
-    while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
-    while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+    while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20)
+        --end;
     std::string out;
     out.reserve(end - begin);
     for (size_t i = begin; i < end; ++i)
-        if (input[i] != '\t' && input[i] != '\n' && input[i] != '\r') out += input[i];
+        if (input[i] != '\t' && input[i] != '\n' && input[i] != '\r')
+            out += input[i];
     return out;
 }
 
 // The basic URL parser's state machine (section 4.4), without state override.
 Result<Url> run_parser(std::string_view input, const Url* base_url) {
     std::optional<Record> base;
-    if (base_url) base = record_from_url(*base_url);
+    if (base_url)
+        base = record_from_url(*base_url);
 
     Record url;
     State state = State::SchemeStart;
@@ -529,14 +586,17 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
     std::ptrdiff_t pointer = 0;
 
     const auto remaining = [&]() -> std::string_view {
-        return pointer + 1 < size ? input.substr(static_cast<size_t>(pointer + 1)) : std::string_view();
+        return pointer + 1 < size ? input.substr(static_cast<size_t>(pointer + 1))
+                                  : std::string_view();
     };
+    const auto host_kind = [&] { return url.is_special() ? HostKind::Special : HostKind::Opaque; };
     const auto rest_from_pointer = [&]() -> std::string_view {
         return pointer < size ? input.substr(static_cast<size_t>(pointer)) : std::string_view();
     };
 
     for (;;) {
-        const int c = pointer < size ? static_cast<unsigned char>(input[static_cast<size_t>(pointer)]) : kEof;
+        const int c =
+            pointer < size ? static_cast<unsigned char>(input[static_cast<size_t>(pointer)]) : kEof;
         const bool special_backslash = url.is_special() && c == '\\';
 
         switch (state) {
@@ -578,7 +638,8 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
                 break;
 
             case State::NoScheme:
-                if (!base || (base->opaque && c != '#')) return url_failure(kUrlErrorNoBase);
+                if (!base || (base->opaque && c != '#'))
+                    return url_failure(kUrlErrorNoBase);
                 if (base->opaque && c == '#') {
                     url.scheme = base->scheme;
                     url.opaque = true;
@@ -673,7 +734,8 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
             case State::Authority:
                 if (c == '@') {
                     // Everything up to the last '@' is credentials; earlier ones are data.
-                    if (at_sign_seen) buffer.insert(0, "%40");
+                    if (at_sign_seen)
+                        buffer.insert(0, "%40");
                     at_sign_seen = true;
                     for (char b : buffer) {
                         if (b == ':' && !password_token_seen) {
@@ -685,7 +747,8 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
                     }
                     buffer.clear();
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' || special_backslash) {
-                    if (at_sign_seen && buffer.empty()) return url_failure(kUrlErrorEmptyHost);
+                    if (at_sign_seen && buffer.empty())
+                        return url_failure(kUrlErrorEmptyHost);
                     pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
                     buffer.clear();
                     state = State::Host;
@@ -696,23 +759,29 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
 
             case State::Host:
                 if (c == ':' && !inside_brackets) {
-                    if (buffer.empty()) return url_failure(kUrlErrorEmptyHost);
-                    auto host = parse_host(buffer, !url.is_special());
-                    if (!host) return std::unexpected(std::move(host).error());
+                    if (buffer.empty())
+                        return url_failure(kUrlErrorEmptyHost);
+                    auto host = parse_host(buffer, host_kind());
+                    if (!host)
+                        return std::unexpected(std::move(host).error());
                     url.host = std::move(*host);
                     buffer.clear();
                     state = State::Port;
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' || special_backslash) {
                     --pointer;
-                    if (url.is_special() && buffer.empty()) return url_failure(kUrlErrorEmptyHost);
-                    auto host = parse_host(buffer, !url.is_special());
-                    if (!host) return std::unexpected(std::move(host).error());
+                    if (url.is_special() && buffer.empty())
+                        return url_failure(kUrlErrorEmptyHost);
+                    auto host = parse_host(buffer, host_kind());
+                    if (!host)
+                        return std::unexpected(std::move(host).error());
                     url.host = std::move(*host);
                     buffer.clear();
                     state = State::PathStart;
                 } else {
-                    if (c == '[') inside_brackets = true;
-                    if (c == ']') inside_brackets = false;
+                    if (c == '[')
+                        inside_brackets = true;
+                    if (c == ']')
+                        inside_brackets = false;
                     buffer += static_cast<char>(c);
                 }
                 break;
@@ -727,8 +796,10 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' || special_backslash) {
                     if (!buffer.empty()) {
                         uint32_t port = 0;
-                        for (char d : buffer) port = port * 10 + static_cast<uint32_t>(d - '0');
-                        if (port > 65535) return url_failure(kUrlErrorInvalidPort);
+                        for (char d : buffer)
+                            port = port * 10 + static_cast<uint32_t>(d - '0');
+                        if (port > 65535)
+                            return url_failure(kUrlErrorInvalidPort);
                         if (Url::default_port(url.scheme) == port)
                             url.port.reset();
                         else
@@ -779,7 +850,8 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
                     if (base && base->scheme == "file") {
                         url.host = base->host;
                         if (!starts_with_windows_drive_letter(rest_from_pointer()) &&
-                            !base->path.empty() && is_normalized_windows_drive_letter(base->path[0]))
+                            !base->path.empty() &&
+                            is_normalized_windows_drive_letter(base->path[0]))
                             url.path.push_back(base->path[0]);
                     }
                     state = State::Path;
@@ -798,9 +870,11 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
                         url.host = "";
                         state = State::PathStart;
                     } else {
-                        auto host = parse_host(buffer, !url.is_special());
-                        if (!host) return std::unexpected(std::move(host).error());
-                        if (*host == "localhost") host->clear();
+                        auto host = parse_host(buffer);
+                        if (!host)
+                            return std::unexpected(std::move(host).error());
+                        if (*host == "localhost")
+                            host->clear();
                         url.host = std::move(*host);
                         buffer.clear();
                         state = State::PathStart;
@@ -813,7 +887,8 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
             case State::PathStart:
                 if (url.is_special()) {
                     state = State::Path;
-                    if (c != '/' && c != '\\') --pointer;
+                    if (c != '/' && c != '\\')
+                        --pointer;
                 } else if (c == '?') {
                     url.query = "";
                     state = State::Query;
@@ -822,7 +897,8 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
                     state = State::Fragment;
                 } else if (c != kEof) {
                     state = State::Path;
-                    if (c != '/') --pointer;
+                    if (c != '/')
+                        --pointer;
                 }
                 break;
 
@@ -831,11 +907,13 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
                     const bool slash = c == '/' || special_backslash;
                     if (is_double_dot_segment(buffer)) {
                         url.shorten_path();
-                        if (!slash) url.path.emplace_back();
+                        if (!slash)
+                            url.path.emplace_back();
                     } else if (is_single_dot_segment(buffer) && !slash) {
                         url.path.emplace_back();
                     } else if (!is_single_dot_segment(buffer)) {
-                        if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer))
+                        if (url.scheme == "file" && url.path.empty() &&
+                            is_windows_drive_letter(buffer))
                             buffer[1] = ':';
                         url.path.push_back(std::move(buffer));
                     }
@@ -848,8 +926,9 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
                         state = State::Fragment;
                     }
                 } else {
-                    buffer += percent_encode(std::string_view(input).substr(static_cast<size_t>(pointer), 1),
-                                             EncodeSet::Path);
+                    buffer += percent_encode(
+                        std::string_view(input).substr(static_cast<size_t>(pointer), 1),
+                        EncodeSet::Path);
                 }
                 break;
 
@@ -862,7 +941,8 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
                     state = State::Fragment;
                 } else if (c != kEof) {
                     url.opaque_path += percent_encode(
-                        std::string_view(input).substr(static_cast<size_t>(pointer), 1), EncodeSet::C0Control);
+                        std::string_view(input).substr(static_cast<size_t>(pointer), 1),
+                        EncodeSet::C0Control);
                 }
                 break;
 
@@ -871,19 +951,22 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
                     url.fragment = "";
                     state = State::Fragment;
                 } else if (c != kEof) {
-                    *url.query += percent_encode(std::string_view(input).substr(static_cast<size_t>(pointer), 1),
-                                                 url.is_special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+                    *url.query += percent_encode(
+                        std::string_view(input).substr(static_cast<size_t>(pointer), 1),
+                        url.is_special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
                 }
                 break;
 
             case State::Fragment:
                 if (c != kEof)
                     *url.fragment += percent_encode(
-                        std::string_view(input).substr(static_cast<size_t>(pointer), 1), EncodeSet::Fragment);
+                        std::string_view(input).substr(static_cast<size_t>(pointer), 1),
+                        EncodeSet::Fragment);
                 break;
         }
 
-        if (pointer >= size) break;
+        if (pointer >= size)
+            break;
         ++pointer;
     }
     return url_from_record(std::move(url));
@@ -893,17 +976,23 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
 
 // ---- Public interface ------------------------------------------------------------------------
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
+bool Url::is_special() const {
+    return is_special_scheme(scheme);
+}
 
 std::optional<uint16_t> Url::default_port(std::string_view scheme) {
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "https" || scheme == "wss") return 443;
-    if (scheme == "ftp") return 21;
+    if (scheme == "http" || scheme == "ws")
+        return 80;
+    if (scheme == "https" || scheme == "wss")
+        return 443;
+    if (scheme == "ftp")
+        return 21;
     return std::nullopt;
 }
 
 std::string Url::host_with_port() const {
-    if (!host) return {};
+    if (!host)
+        return {};
     std::string out = *host;
     if (port) {
         out += ':';
@@ -951,26 +1040,33 @@ std::string Url::origin_serialization() const {
             return inner->origin_serialization();
         return "null";
     }
-    if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp")
+    if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+        scheme == "ftp")
         return scheme + "://" + host_with_port();
     return "null";
 }
 
-Result<std::string> parse_host(std::string_view input, bool opaque) {
+Result<std::string> parse_host(std::string_view input, HostKind kind) {
     if (input.starts_with('[')) {
-        if (!input.ends_with(']') || input.size() < 2) return url_failure(kUrlErrorInvalidIpv6);
+        if (!input.ends_with(']') || input.size() < 2)
+            return url_failure(kUrlErrorInvalidIpv6);
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
-        if (!address) return std::unexpected(std::move(address).error());
+        if (!address)
+            return std::unexpected(std::move(address).error());
         return serialize_ipv6(*address);
     }
-    if (opaque) return parse_opaque_host(input);
-    if (input.empty()) return url_failure(kUrlErrorEmptyHost);
+    if (kind == HostKind::Opaque)
+        return parse_opaque_host(input);
+    if (input.empty())
+        return url_failure(kUrlErrorEmptyHost);
     const std::string domain = percent_decode_utf8_lossy(input);
     auto ascii_domain = domain_to_ascii(domain);
-    if (!ascii_domain) return ascii_domain;
+    if (!ascii_domain)
+        return ascii_domain;
     if (ends_in_a_number(*ascii_domain)) {
         auto address = parse_ipv4(*ascii_domain);
-        if (!address) return std::unexpected(std::move(address).error());
+        if (!address)
+            return std::unexpected(std::move(address).error());
         return serialize_ipv4(*address);
     }
     return ascii_domain;
@@ -978,7 +1074,8 @@ Result<std::string> parse_host(std::string_view input, bool opaque) {
 
 Result<Url> parse_url(std::string_view input, const Url* base) {
     std::string cleaned = clean_input(input);
-    if (!is_valid_utf8(cleaned)) cleaned = utf8_lossy(cleaned);
+    if (!is_valid_utf8(cleaned))
+        cleaned = utf8_lossy(cleaned);
     return run_parser(cleaned, base);
 }
 

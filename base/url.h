@@ -62,8 +62,11 @@ inline constexpr std::string_view kUrlErrorIdna = "IDNA failure";
 // whose message is one of the kUrlError texts above.
 Result<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
-// The host parser (section 3.5) on its own: the serialized host of `input`, parsed as for a
-// special scheme, or as an opaque host when `opaque` is set.
-Result<std::string> parse_host(std::string_view input, bool opaque = false);
+// How the host parser reads a host: as the host of a special scheme (domain, IPv4 or IPv6), or
+// as the opaque host of any other scheme.
+enum class HostKind { Special, Opaque };
+
+// The host parser (section 3.5) on its own: the serialized host of `input`.
+Result<std::string> parse_host(std::string_view input, HostKind kind = HostKind::Special);
 
 }  // namespace velorin::base

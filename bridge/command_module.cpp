@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "bridge/names.h"
+
 namespace velorin::bridge {
 
 Result<void> CommandModule::initialise(shell::App& app, std::string_view settings_json) {
@@ -9,6 +11,10 @@ Result<void> CommandModule::initialise(shell::App& app, std::string_view setting
     if (m_initialised) return {};
     m_initialised = true;
     return setup(settings_json);
+}
+
+void CommandModule::invoke(std::string_view command, Invoke call) {
+    call.resolve(refusal("Command " + std::string(command) + " not implemented"));
 }
 
 void ModuleStore::add(std::unique_ptr<CommandModule> module) {
@@ -63,7 +69,8 @@ std::vector<std::unique_ptr<CommandModule>> make_core_modules() {
 }
 
 std::unique_ptr<CommandModule> make_channel_module() {
-    return std::make_unique<NamedModule>("__channel__", std::set<std::string, std::less<>>{});
+    return std::make_unique<NamedModule>(std::string(kChannelModuleName),
+                                         std::set<std::string, std::less<>>{});
 }
 
 }  // namespace velorin::bridge

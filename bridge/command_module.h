@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "bridge/invoke.h"
 #include "shell/run_event.h"
 
 namespace velorin::shell {
@@ -31,6 +32,8 @@ public:
     shell::App* app() const { return m_app; }
 
     virtual bool knows_command(std::string_view command) const = 0;
+    // Runs a command this module knows; answers through the call's responder, now or later.
+    virtual void invoke(std::string_view command, Invoke call);
     virtual void on_run_event(const shell::RunEvent&) {}
     // A module that defines no navigation hook allows every navigation.
     virtual bool allows_navigation(std::string_view /*url*/) { return true; }

@@ -8,15 +8,17 @@ function(velorin_add_context target)
     set(out_dir "${CMAKE_BINARY_DIR}/generated/${target}")
     set(out "${out_dir}/assemble_context.cpp")
     set(args --manifest "${CMAKE_SOURCE_DIR}/context/manifest.json"
+             --access "${CMAKE_SOURCE_DIR}/access"
              --endpoint "${arg_ENDPOINT}" --out "${out}")
     if(DEFINED arg_WINDOW_URL)
         list(APPEND args --window-url "${arg_WINDOW_URL}")
     endif()
-    file(GLOB access_inputs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/access/*.json")
+    file(GLOB_RECURSE access_inputs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/access/*.json")
     add_custom_command(
         OUTPUT "${out}"
         COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tools/gen_context.py" ${args}
-        DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_context.py" "${CMAKE_SOURCE_DIR}/context/manifest.json"
+        DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_context.py" "${CMAKE_SOURCE_DIR}/tools/permissions.py"
+                "${CMAKE_SOURCE_DIR}/context/manifest.json"
                 ${access_inputs}
         COMMENT "Generating the application context for ${target}"
         VERBATIM)

@@ -4,9 +4,6 @@
 
 namespace velorin::context {
 
-// The grant tables are not compiled in yet: the authority grants nothing.
-access::PermissionAuthority generated_permission_authority() { return {}; }
-
 // The icon's pixels stay in read-only data; the record only points at them.
 std::optional<manifest::Icon> generated_default_window_icon() {
     return manifest::Icon{std::span<const std::uint8_t>(manifest::kDefaultWindowIconRgba),

@@ -84,6 +84,9 @@ public:
 
     // Whether the web engine can create web views at all; asked once when the loop is created.
     bool engine_available() { return engine_available_impl(); }
+    // Tells the user that the web engine is missing, before the window that needed it fails
+    // (Windows: a modal dialog with the runtime's download link; it returns when dismissed).
+    void show_runtime_missing() { show_runtime_missing_impl(); }
 
     // The user's local application-data folder (the XDG data home on Linux).
     std::string local_data_dir() { return local_data_dir_impl(); }
@@ -113,6 +116,7 @@ protected:
     virtual Result<void> open_impl() = 0;
     virtual std::string_view os_name_impl() const = 0;
     virtual bool engine_available_impl() = 0;
+    virtual void show_runtime_missing_impl() = 0;
     virtual std::string local_data_dir_impl() = 0;
     virtual MonitorInfo primary_monitor_impl() = 0;
     virtual shell::FrameInsets frame_insets_impl() = 0;

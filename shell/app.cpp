@@ -165,9 +165,11 @@ Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& 
     VELORIN_TRY_VOID(manifest::validate_window_label(d.label));
     if (m_manager.window_by_label(d.label))
         return fail(ErrorKind::InvalidInput, manifest::duplicate_label_message(d.label));
-    if (!m_engine_available)
+    if (!m_engine_available) {
+        m_backend->show_runtime_missing();
         return fail(ErrorKind::Runtime,
                     "runtime error: Could not find the webview runtime, make sure it is installed");
+    }
 
     const platform::MonitorInfo monitor = m_backend->primary_monitor();
     PlacementInput input{monitor.bounds, monitor.work_area, monitor.dpi,

@@ -3,6 +3,7 @@
 #include "src/fatal.h"
 #include "src/fixed_runtime.h"
 #include "src/main_thread.h"
+#include "src/process_args.h"
 
 namespace velorin {
 namespace {
@@ -20,6 +21,7 @@ Result<void> register_modules(shell::App& app) {
     }
     // Managed state: the command line (stored, never read for our own purposes), the access scopes
     // (none) and, with the channel module, the queue of channel data.
+    manager.state().process_args = process_args();
     manager.state().access_scopes.clear();
     auto channel = bridge::make_channel_module();
     VELORIN_TRY_VOID(channel->initialise(app, plugin_settings(manager.manifest(), channel->name())));

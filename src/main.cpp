@@ -2,10 +2,12 @@
 #include "src/exit_status.h"
 #include "src/fatal.h"
 #include "src/main_thread.h"
+#include "src/process_args.h"
 #include "src/start_application.h"
 
-int main() {
+int main(int argc, char** argv) {
     velorin::set_current_thread_name("main");
+    velorin::store_process_args(argc, argv);
     velorin::mark_main_thread();
     try {
         velorin::start_application();

@@ -16,6 +16,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import permissions  # noqa: E402
+
 ENDPOINT_PLACEHOLDER = "@SERVICE_ENDPOINT@"
 
 
@@ -62,7 +65,47 @@ class Writer:
         self.lines.append(("    " * indent + line) if line else "")
 
 
-def generate(desc: dict, endpoint: str, window_url_override) -> str:
+def emit_authority(w, access):
+    catalogue, allowed, denied = access
+    w("// 4. Permission catalogue: each manifest's permissions and sets, then the manifest.")
+    w("access::PermissionCatalogue catalogue;")
+    for key in sorted(catalogue):
+        module = catalogue[key]
+        w("{")
+        w("access::PermissionManifest manifest;", 2)
+        members = ", ".join(cpp_string(m) for m in module["default"])
+        w(f"manifest.default_set = access::PermissionSet{{\"default\", \"\", {{{members}}}}};", 2)
+        for ident in sorted(module["permissions"]):
+            perm = module["permissions"][ident]
+            if perm["allow"]:
+                w(f"manifest.permissions.emplace({cpp_string(ident)}, access::Permission::allowing("
+                  f"{cpp_string(ident)}, {cpp_string(perm['allow'][0])}));", 2)
+            else:
+                w(f"manifest.permissions.emplace({cpp_string(ident)}, access::Permission::denying("
+                  f"{cpp_string(ident)}, {cpp_string(perm['deny'][0])}));", 2)
+        w(f"catalogue.emplace({cpp_string(key)}, std::move(manifest));", 2)
+        w("}")
+    w("")
+    w("// 5. Resolved command tables: every window pattern compiled once per entry.")
+    w("access::CommandTable allowed;")
+    w("access::CommandTable denied;")
+    for table_name, table in (("allowed", allowed), ("denied", denied)):
+        for key in sorted(table):
+            for entry in table[key]:
+                windows = ", ".join(f"expect_ok(base::Glob::compile({cpp_string(p)}))" for p in entry["windows"])
+                webviews = ", ".join(f"expect_ok(base::Glob::compile({cpp_string(p)}))" for p in entry["webviews"])
+                if not entry["local"]:
+                    raise SystemExit("remote capabilities are not supported by this generator")
+                w(f"{table_name}[{cpp_string(key)}].push_back(access::ResolvedCommand{{"
+                  f"access::ExecutionContext::local_pages(), {{{windows}}}, {{{webviews}}}, std::nullopt}});")
+    w("")
+    w("// 6. The authority, with no scopes and no permissions of the application's own commands.")
+    w("context.authority = access::PermissionAuthority(std::move(catalogue), std::move(allowed), "
+      "std::move(denied), {}, {}, false);")
+    w("")
+
+
+def generate(desc: dict, endpoint: str, window_url_override, access) -> str:
     w = Writer()
     ident = desc["identity"]
     pkg = desc["package"]
@@ -74,6 +117,8 @@ def generate(desc: dict, endpoint: str, window_url_override) -> str:
     w("#include <memory>", 0)
     w("#include <string>", 0)
     w("", 0)
+    w('#include "access/authority.h"', 0)
+    w('#include "base/glob.h"', 0)
     w('#include "base/semver.h"', 0)
     w('#include "base/url.h"', 0)
     w('#include "context/app_context.h"', 0)
@@ -150,8 +195,7 @@ def generate(desc: dict, endpoint: str, window_url_override) -> str:
     w(f"context.package_info.description = {cpp_string(pkg['description'])};")
     w(f"context.package_info.package_name = {cpp_string(pkg['name'])};")
     w("")
-    w("// 4.-6. Permission catalogue, grant tables and the authority built from them.")
-    w("context.authority = generated_permission_authority();")
+    emit_authority(w, access)
     w("")
     w("// 7. The rest of the record.")
     w("context.app_icon = std::nullopt;")
@@ -170,11 +214,12 @@ def main(argv):
     ap.add_argument("--manifest", required=True)
     ap.add_argument("--endpoint", required=True)
     ap.add_argument("--window-url", help="replace the first window's address (test builds only)")
+    ap.add_argument("--access", required=True, help="folder of the permission description")
     ap.add_argument("--out", required=True)
     args = ap.parse_args(argv)
     with open(args.manifest, encoding="utf-8") as f:
         desc = json.load(f)
-    text = generate(desc, args.endpoint, args.window_url)
+    text = generate(desc, args.endpoint, args.window_url, permissions.load(args.access))
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     # Write only on change so that dependants are not rebuilt needlessly.
     try:

@@ -29,6 +29,8 @@ private:
     Result<void> open_impl() override;
     std::string_view os_name_impl() const override { return "linux"; }
     bool engine_available_impl() override;
+    // The fatal-stop report on standard error already says what is missing.
+    void show_runtime_missing_impl() override {}
     std::string local_data_dir_impl() override;
     MonitorInfo primary_monitor_impl() override;
     shell::FrameInsets frame_insets_impl() override;

@@ -5,8 +5,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
 #include <chrono>
-#include <thread>
 
 namespace velorin::platform::gtk {
 namespace {
@@ -67,12 +68,17 @@ shell::FrameInsets query_frame_extents(GdkDisplay* display) {
     XSendEvent(dpy, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
     XFlush(dpy);
 
-    // The answer is a property change on the probe; give the window manager a moment.
+    // The answer is a property change on the probe: wait for that event on the connection, for
+    // half a second at most, in case the window manager advertises the request but never answers.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < deadline) {
-        XSync(dpy, False);
-        if (read_extents(dpy, probe, extents, insets)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!read_extents(dpy, probe, extents, insets)) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(dpy, probe, PropertyNotify, &event)) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left.count()));
     }
     XDestroyWindow(dpy, probe);
     XFlush(dpy);

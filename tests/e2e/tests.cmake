@@ -13,8 +13,15 @@ velorin_add_program(velorin-e2e velorin_context_e2e)
 velorin_add_context(velorin_context_bad_url ENDPOINT "${VELORIN_ENDPOINT}" WINDOW_URL "not a url")
 velorin_add_program(velorin-bad-url velorin_context_bad_url)
 
-find_program(XVFB_RUN xvfb-run)
-add_test(NAME e2e COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/run_e2e.py"
-         --program $<TARGET_FILE:velorin-e2e> --bad-url-program $<TARGET_FILE:velorin-bad-url>
-         --port ${VELORIN_E2E_PORT})
-set_tests_properties(e2e PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+# One test per case; each starts its own X server, window manager and loopback server. They share
+# the endpoint's port, so they run one at a time.
+set(VELORIN_E2E_CASES endpoint window close storage bad-url no-display)
+foreach(case IN LISTS VELORIN_E2E_CASES)
+    add_test(NAME e2e.${case}
+             COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/run_e2e.py" --case ${case}
+                     --program $<TARGET_FILE:velorin-e2e> --bad-url-program $<TARGET_FILE:velorin-bad-url>
+                     --port ${VELORIN_E2E_PORT} --artifacts "${CMAKE_CURRENT_BINARY_DIR}/e2e")
+    set_tests_properties(e2e.${case} PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS e2e)
+endforeach()
+# The storage case starts the program twice.
+set_tests_properties(e2e.storage PROPERTIES TIMEOUT 180)

@@ -43,6 +43,7 @@ private:
     }
     std::string_view os_name_impl() const override { return "linux"; }
     bool engine_available_impl() override { return engine; }
+    void show_runtime_missing_impl() override { log.push_back("show_runtime_missing"); }
     std::string local_data_dir_impl() override { return data_dir; }
     platform::MonitorInfo primary_monitor_impl() override { return monitor; }
     shell::FrameInsets frame_insets_impl() override { return frame; }

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -67,7 +67,8 @@ const KnownDifference kKnownDifferences[] = {
          return without_path.href() == (*o.reference)[kHref];
      }},
     {"A relative reference that is not just a fragment against a base with an opaque path "
-     "(\"g#s\" against \"sc:opaque\"): the Standard's no-scheme state fails unless the input starts "
+     "(\"g#s\" against \"sc:opaque\"): the Standard's no-scheme state fails unless the input "
+     "starts "
      "with '#'; the reference accepts any input that contains one.",
      [](const Observed& o) {
          if (!o.base || o.ours || !o.reference || o.ours.error().message != kUrlErrorNoBase)
@@ -80,7 +81,8 @@ const KnownDifference kKnownDifferences[] = {
      "by \"..\": the Standard keeps a first segment on \"..\" only when it is exactly a normalized "
      "drive letter (\"C:\"); the reference also keeps longer segments that start with one.",
      [](const Observed& o) {
-         if (!o.ours || !o.reference || o.ours->scheme != "file") return false;
+         if (!o.ours || !o.reference || o.ours->scheme != "file")
+             return false;
          const std::string& theirs = (*o.reference)[kPathname];
          return theirs.size() > 3 && std::isalpha(static_cast<unsigned char>(theirs[1])) &&
                 theirs[2] == ':' && theirs[3] != '/' && o.ours->path != theirs;
@@ -107,7 +109,8 @@ constexpr IdnaDifference kIdnaDifferences[] = {
      "a label starting with a combining mark: UTS #46 validity criteria refuse it, GLib does not "
      "check"},
     {"http://\u05D0a.com/", "the Bidi rule (RFC 5893) refuses it; GLib does not check it"},
-    {"http://\u0627\u0661\u0031.com/", "the Bidi rule (RFC 5893) refuses it; GLib does not check it"},
+    {"http://\u0627\u0661\u0031.com/",
+     "the Bidi rule (RFC 5893) refuses it; GLib does not check it"},
     {"http://\u03A3.com/",
      "GLib lowercases a word-final capital sigma to final sigma (U+03C2), UTS #46 maps it to "
      "U+03C3"},
@@ -118,8 +121,9 @@ constexpr IdnaDifference kIdnaDifferences[] = {
 // ---- generated inputs --------------------------------------------------------------------------
 
 constexpr std::string_view kSchemes[] = {
-    "http", "https", "ws", "wss", "ftp", "file", "HTTP", "hTtPs", "FiLe", "sc", "velorin", "ipc",
-    "data", "blob", "mailto", "javascript", "web+demo", "a1+-.", "1http", "ht tp",
+    "http",   "https",      "ws",       "wss",     "ftp",   "file",  "HTTP",
+    "hTtPs",  "FiLe",       "sc",       "velorin", "ipc",   "data",  "blob",
+    "mailto", "javascript", "web+demo", "a1+-.",   "1http", "ht tp",
 };
 
 constexpr std::string_view kAfterScheme[] = {"//", "/", "", "\\\\", "///", "/\\", "\\/", "////"};
@@ -129,13 +133,53 @@ constexpr std::string_view kCredentials[] = {
 };
 
 constexpr std::string_view kHosts[] = {
-    "example.com", "EXAMPLE.com", "velorin.localhost", "localhost", "ipc.localhost",
-    "velorin.localhost.", "127.0.0.1", "0x7f.1", "0177.0.0.1", "2130706433", "1.2.3", "1.2.3.4.5",
-    "256.0.0.1", "0x100000000", "4294967295", "1.2.3.4.", "[::1]", "[1:2:3:4:5:6:7:8]",
-    "[::ffff:1.2.3.4]", "[1::2::3]", "[::1", "[1:0:0:0:0:0:0:1]", "[0:0:1:0:0:0:1:0]",
-    "ex%41mple.com", "velorin%2elocalhost", "a%2fb", "a b", "a<b", "", "xn--zca.de", "bücher.de",
-    "ＥＸＡＭＰＬＥ.com", "foo.09", "foo.0x", "a..b", ".", "a%00b", "0x", "09", "08.1", "%zz",
-    "a^b", "a|b", "a_b-c~d", "1.0x10.0", "0.0.0.0", "1.2.0xff",
+    "example.com",
+    "EXAMPLE.com",
+    "velorin.localhost",
+    "localhost",
+    "ipc.localhost",
+    "velorin.localhost.",
+    "127.0.0.1",
+    "0x7f.1",
+    "0177.0.0.1",
+    "2130706433",
+    "1.2.3",
+    "1.2.3.4.5",
+    "256.0.0.1",
+    "0x100000000",
+    "4294967295",
+    "1.2.3.4.",
+    "[::1]",
+    "[1:2:3:4:5:6:7:8]",
+    "[::ffff:1.2.3.4]",
+    "[1::2::3]",
+    "[::1",
+    "[1:0:0:0:0:0:0:1]",
+    "[0:0:1:0:0:0:1:0]",
+    "ex%41mple.com",
+    "velorin%2elocalhost",
+    "a%2fb",
+    "a b",
+    "a<b",
+    "",
+    "xn--zca.de",
+    "bücher.de",
+    "ＥＸＡＭＰＬＥ.com",
+    "foo.09",
+    "foo.0x",
+    "a..b",
+    ".",
+    "a%00b",
+    "0x",
+    "09",
+    "08.1",
+    "%zz",
+    "a^b",
+    "a|b",
+    "a_b-c~d",
+    "1.0x10.0",
+    "0.0.0.0",
+    "1.2.0xff",
 };
 
 constexpr std::string_view kPorts[] = {
@@ -143,37 +187,121 @@ constexpr std::string_view kPorts[] = {
 };
 
 constexpr std::string_view kPaths[] = {
-    "", "/", "/a/b", "/a/../b", "/./a", "/%2e/a", "/%2E%2e/x", "/a/..", "/a/.", "\\a\\b", "/a b",
-    "/ä", "/a%zz", "/C:/x", "/C|/x", "//x", "/..//x", "/a?b c", "/a#b c", "/?q 'x\"<>",
-    "/#f `x\"<>{}", "/a/%2e%2e", "/.%2E/", "/a\\..\\b", "/\u007f\u0001", "/{}|^`", "?", "#",
-    "/x?#", "/../../..", "/a/b/./../c/",
+    "",
+    "/",
+    "/a/b",
+    "/a/../b",
+    "/./a",
+    "/%2e/a",
+    "/%2E%2e/x",
+    "/a/..",
+    "/a/.",
+    "\\a\\b",
+    "/a b",
+    "/ä",
+    "/a%zz",
+    "/C:/x",
+    "/C|/x",
+    "//x",
+    "/..//x",
+    "/a?b c",
+    "/a#b c",
+    "/?q 'x\"<>",
+    "/#f `x\"<>{}",
+    "/a/%2e%2e",
+    "/.%2E/",
+    "/a\\..\\b",
+    "/\u007f\u0001",
+    "/{}|^`",
+    "?",
+    "#",
+    "/x?#",
+    "/../../..",
+    "/a/b/./../c/",
 };
 
 constexpr std::string_view kRelativeBases[] = {
-    "http://a/b/c/d;p?q", "https://user:pw@h:8443/x/y?z#f", "file:///C:/dir/file",
-    "file://server/share/x", "file:///usr/lib/x", "sc://h/a/b", "sc:/a/b", "sc:opaque?q",
-    "data:text/html,abc", "velorin://localhost/a/b", "http://velorin.localhost/app/index.html",
-    "ipc://localhost/", "http://[::1]:8080/a/",
+    "http://a/b/c/d;p?q",
+    "https://user:pw@h:8443/x/y?z#f",
+    "file:///C:/dir/file",
+    "file://server/share/x",
+    "file:///usr/lib/x",
+    "sc://h/a/b",
+    "sc:/a/b",
+    "sc:opaque?q",
+    "data:text/html,abc",
+    "velorin://localhost/a/b",
+    "http://velorin.localhost/app/index.html",
+    "ipc://localhost/",
+    "http://[::1]:8080/a/",
 };
 
 constexpr std::string_view kRelativeInputs[] = {
-    "", "g", "./g", "g/", "/g", "//g", "?y", "g?y", "#s", "g#s", "g?y#s", ";x", "g;x", ".", "./",
-    "..", "../", "../g", "../..", "../../", "../../g", "../../../g", "/./g", "/../g", "g.", ".g",
-    "g..", "..g", "./../g", "./g/.", "g/./h", "g/../h", "%2e%2e/g", "\\g", "\\\\g", "//g:99/x",
-    "C:/x", "C|", "/C:/x", "//C:/x", "http:g", "http:/g", "http://g", "sc:g", "file:g",
-    "velorin.localhost", "//velorin.localhost", " g ", "g h", "g\tk", "ä", "#", "?",
+    "",
+    "g",
+    "./g",
+    "g/",
+    "/g",
+    "//g",
+    "?y",
+    "g?y",
+    "#s",
+    "g#s",
+    "g?y#s",
+    ";x",
+    "g;x",
+    ".",
+    "./",
+    "..",
+    "../",
+    "../g",
+    "../..",
+    "../../",
+    "../../g",
+    "../../../g",
+    "/./g",
+    "/../g",
+    "g.",
+    ".g",
+    "g..",
+    "..g",
+    "./../g",
+    "./g/.",
+    "g/./h",
+    "g/../h",
+    "%2e%2e/g",
+    "\\g",
+    "\\\\g",
+    "//g:99/x",
+    "C:/x",
+    "C|",
+    "/C:/x",
+    "//C:/x",
+    "http:g",
+    "http:/g",
+    "http://g",
+    "sc:g",
+    "file:g",
+    "velorin.localhost",
+    "//velorin.localhost",
+    " g ",
+    "g h",
+    "g\tk",
+    "ä",
+    "#",
+    "?",
 };
 
 // A small deterministic generator, so every run tests the same combinations.
 class Lcg {
-public:
+  public:
     explicit Lcg(uint64_t seed) : m_state(seed) {}
     size_t next(size_t bound) {
         m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<size_t>((m_state >> 33) % bound);
     }
 
-private:
+  private:
     uint64_t m_state;
 };
 
@@ -184,8 +312,9 @@ std::string_view pick(Lcg& random, const T (&items)[N]) {
 
 std::vector<Case> generated_cases() {
     std::vector<Case> cases;
-    const auto add = [&](std::string_view scheme, std::string_view after, std::string_view credentials,
-                         std::string_view host, std::string_view port, std::string_view path) {
+    const auto add = [&](std::string_view scheme, std::string_view after,
+                         std::string_view credentials, std::string_view host, std::string_view port,
+                         std::string_view path) {
         std::string input(scheme);
         input += ':';
         input += after;
@@ -197,12 +326,16 @@ std::vector<Case> generated_cases() {
     };
     // Every scheme with every host, port, path and credential form, one dimension at a time.
     for (std::string_view scheme : kSchemes) {
-        for (std::string_view host : kHosts) add(scheme, "//", "", host, "", "/");
-        for (std::string_view port : kPorts) add(scheme, "//", "", "h", port, "/p");
-        for (std::string_view path : kPaths) add(scheme, "//", "", "example.com", "", path);
+        for (std::string_view host : kHosts)
+            add(scheme, "//", "", host, "", "/");
+        for (std::string_view port : kPorts)
+            add(scheme, "//", "", "h", port, "/p");
+        for (std::string_view path : kPaths)
+            add(scheme, "//", "", "example.com", "", path);
         for (std::string_view credentials : kCredentials)
             add(scheme, "//", credentials, "example.com", "", "/");
-        for (std::string_view after : kAfterScheme) add(scheme, after, "", "example.com", "", "/x");
+        for (std::string_view after : kAfterScheme)
+            add(scheme, after, "", "example.com", "", "/x");
     }
     // Random combinations of all dimensions at once.
     Lcg random(20240611);
@@ -239,8 +372,10 @@ std::vector<std::string> split_tabs(const std::string& line) {
     std::vector<std::string> fields;
     std::stringstream stream(line);
     std::string field;
-    while (std::getline(stream, field, '\t')) fields.push_back(field);
-    if (!line.empty() && line.back() == '\t') fields.emplace_back();
+    while (std::getline(stream, field, '\t'))
+        fields.push_back(field);
+    if (!line.empty() && line.back() == '\t')
+        fields.emplace_back();
     return fields;
 }
 
@@ -249,12 +384,15 @@ std::optional<std::string> find_node() {
         std::stringstream dirs(path);
         std::string dir;
         while (std::getline(dirs, dir, ':')) {
-            if (dir.empty()) continue;
+            if (dir.empty())
+                continue;
             const fs::path candidate = fs::path(dir) / "node";
-            if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+            if (access(candidate.c_str(), X_OK) == 0)
+                return candidate.string();
         }
     }
-    if (access("/usr/bin/node", X_OK) == 0) return "/usr/bin/node";
+    if (access("/usr/bin/node", X_OK) == 0)
+        return "/usr/bin/node";
     return std::nullopt;
 }
 
@@ -285,12 +423,13 @@ std::array<std::string, 11> our_fields(const Url& url) {
 }
 
 constexpr std::array<std::string_view, 11> kFieldNames = {
-    "href", "protocol", "username", "password", "host", "hostname",
-    "port", "pathname", "search", "hash", "origin"};
+    "href", "protocol", "username", "password", "host",  "hostname",
+    "port", "pathname", "search",   "hash",     "origin"};
 
 std::string describe(const std::string& input, const std::optional<std::string>& base) {
     std::string out = "input \"" + input + "\"";
-    if (base) out += " base \"" + *base + "\"";
+    if (base)
+        out += " base \"" + *base + "\"";
     return out;
 }
 
@@ -308,16 +447,16 @@ TEST(UrlDifferential, AgreesWithNodeOnCorpusAndGeneratedInputs) {
         for (const Case& c : generated_cases())
             out << to_hex(c.input) << '\t' << (c.base ? to_hex(*c.base) : "-") << '\n';
     }
-    const std::string command = shell_quote(*node) + " " +
-                                shell_quote((tools / "url_reference.mjs").string()) + " " +
-                                shell_quote((tools / "url_corpus.jsonl").string()) + " " +
-                                shell_quote(cases_file.string());
+    const std::string command =
+        shell_quote(*node) + " " + shell_quote((tools / "url_reference.mjs").string()) + " " +
+        shell_quote((tools / "url_corpus.jsonl").string()) + " " + shell_quote(cases_file.string());
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr) << "could not start " << command;
     std::array<char, 65536> chunk;
     size_t got = 0;
-    while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), got);
+    while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+        output.append(chunk.data(), got);
     const int status = pclose(pipe);
     fs::remove(cases_file);
     ASSERT_EQ(status, 0) << "the reference script failed: " << command;
@@ -336,22 +475,26 @@ TEST(UrlDifferential, AgreesWithNodeOnCorpusAndGeneratedInputs) {
             fields[1] == "-" ? std::nullopt : std::optional<std::string>(from_hex(fields[1]));
         std::optional<std::array<std::string, 11>> reference;
         if (fields[2] == "ok") {
-            ASSERT_EQ(fields.size(), 3 + kFieldNames.size()) << "malformed reference line: " << line;
+            ASSERT_EQ(fields.size(), 3 + kFieldNames.size())
+                << "malformed reference line: " << line;
             reference.emplace();
-            for (size_t i = 0; i < kFieldNames.size(); ++i) (*reference)[i] = from_hex(fields[3 + i]);
+            for (size_t i = 0; i < kFieldNames.size(); ++i)
+                (*reference)[i] = from_hex(fields[3 + i]);
         }
         ++compared;
 
         Result<Url> ours = fail(ErrorKind::Parse, "base did not parse");
         if (base) {
-            if (auto base_url = parse_url(*base)) ours = parse_url(input, &*base_url);
+            if (auto base_url = parse_url(*base))
+                ours = parse_url(input, &*base_url);
         } else {
             ours = parse_url(input);
         }
 
         std::string difference;
         if (!reference) {
-            if (ours) difference = "reference fails, we parse to \"" + ours->href() + "\"";
+            if (ours)
+                difference = "reference fails, we parse to \"" + ours->href() + "\"";
         } else if (!ours) {
             difference = "we fail (" + ours.error().message + "), reference parses to \"" +
                          (*reference)[kHref] + "\"";
@@ -362,30 +505,37 @@ TEST(UrlDifferential, AgreesWithNodeOnCorpusAndGeneratedInputs) {
                     difference += std::string(kFieldNames[i]) + ": ours \"" + mine[i] +
                                   "\" reference \"" + (*reference)[i] + "\"; ";
         }
-        if (difference.empty()) continue;
+        if (difference.empty())
+            continue;
 
         const Observed observed{input, base, ours, reference};
         bool accepted = false;
         for (size_t i = 0; i < std::size(kKnownDifferences) && !accepted; ++i)
-            if (kKnownDifferences[i].applies(observed)) accepted = ++known_hits[i] > 0;
+            if (kKnownDifferences[i].applies(observed))
+                accepted = ++known_hits[i] > 0;
         for (size_t i = 0; i < std::size(kIdnaDifferences) && !accepted; ++i)
-            if (!base && kIdnaDifferences[i].input == input) accepted = ++idna_hits[i] > 0;
-        if (!accepted) mismatches.push_back(describe(input, base) + ": " + difference);
+            if (!base && kIdnaDifferences[i].input == input)
+                accepted = ++idna_hits[i] > 0;
+        if (!accepted)
+            mismatches.push_back(describe(input, base) + ": " + difference);
     }
 
     EXPECT_GE(compared, 2000u) << "too few inputs reached the comparison";
     std::string report;
-    for (size_t i = 0; i < mismatches.size() && i < 60; ++i) report += mismatches[i] + "\n";
-    EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " of " << compared
-                                    << " inputs differ from the reference:\n"
-                                    << report;
+    for (size_t i = 0; i < mismatches.size() && i < 60; ++i)
+        report += mismatches[i] + "\n";
+    EXPECT_TRUE(mismatches.empty())
+        << mismatches.size() << " of " << compared << " inputs differ from the reference:\n"
+        << report;
     // A listed IDNA difference that no longer shows is stale and must go from the list.
     for (size_t i = 0; i < std::size(kIdnaDifferences); ++i)
-        EXPECT_EQ(idna_hits[i], 1u) << "listed IDNA difference did not occur: "
-                                    << kIdnaDifferences[i].input;
+        EXPECT_EQ(idna_hits[i], 1u)
+            << "listed IDNA difference did not occur: " << kIdnaDifferences[i].input;
     size_t accepted_total = 0;
-    for (size_t hits : known_hits) accepted_total += hits;
-    for (size_t hits : idna_hits) accepted_total += hits;
+    for (size_t hits : known_hits)
+        accepted_total += hits;
+    for (size_t hits : idna_hits)
+        accepted_total += hits;
     std::cout << "[ reference ] " << compared << " inputs compared, " << accepted_total
               << " known differences, " << mismatches.size() << " unexplained\n";
 }

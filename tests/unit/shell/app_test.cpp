@@ -156,12 +156,15 @@ TEST(AppLifecycle, AMissingEngineFailsWithTheRuntimeError) {
     auto fake = std::make_unique<FakeBackend>(*h.app);
     fake->engine = false;
     fake->data_dir = h.data_dir.string();
+    FakeBackend* backend = fake.get();
     ASSERT_TRUE(h.app->create_event_loop(std::move(fake)));
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(h.run(), FatalStop);
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
                 HasSubstr("Failed to setup app: runtime error: Could not find the webview runtime, "
                           "make sure it is installed"));
+    // The user is told once, and no window was made for nothing.
+    EXPECT_THAT(backend->log, ElementsAre("open", "show_runtime_missing"));
 }
 
 TEST(AppLifecycle, TheSetupHookRunsOnceAfterTheWindowsAndCanFail) {

@@ -1,0 +1,52 @@
+#include "access/origin.h"
+
+namespace velorin::access {
+
+bool is_local_url(const base::Url& url, const LocalOriginConfig& config,
+                  const std::set<std::string, std::less<>>& registered_schemes) {
+    if (!url.host || url.host->empty()) return false;
+    const std::string& host = *url.host;
+    const std::string_view local_name = webhost::kLocalScheme;
+
+    if (config.form == webhost::SchemeForm::SchemeHost) {
+        // The engine serves our schemes as <scheme>://localhost; nothing intercepts
+        // http(s)://<scheme>.localhost there, so such a URL is an ordinary network origin.
+        if (host != "localhost") return false;
+        if (url.scheme == local_name) return true;
+        if (config.frontend_url && url.scheme == config.frontend_url->scheme &&
+            url.host == config.frontend_url->host && url.port == config.frontend_url->port)
+            return true;
+        return registered_schemes.find(url.scheme) != registered_schemes.end();
+    }
+
+    if (url.scheme != "http" && url.scheme != "https") return false;
+    const std::string local_host = std::string(local_name) + ".localhost";
+    // 1. The local origin's host; ports are not compared.
+    if (host == local_host) return true;
+    // 2. Under the application URL: same scheme, host and port.
+    if (config.frontend_url && url.scheme == config.frontend_url->scheme &&
+        url.host == config.frontend_url->host && url.port == config.frontend_url->port)
+        return true;
+    // 3. "<registered scheme>.localhost".
+    constexpr std::string_view suffix = ".localhost";
+    if (host.size() > suffix.size() && host.ends_with(suffix)) {
+        std::string_view name(host.data(), host.size() - suffix.size());
+        return registered_schemes.find(name) != registered_schemes.end();
+    }
+    return false;
+}
+
+bool is_local_address(std::string_view text, const LocalOriginConfig& config,
+                      const std::set<std::string, std::less<>>& registered_schemes) {
+    auto url = base::parse_url(text);
+    if (!url) return false;
+    const std::size_t start = text.find("://");
+    if (start != std::string_view::npos) {
+        std::string_view authority = text.substr(start + 3);
+        authority = authority.substr(0, authority.find_first_of("/\\?#"));
+        if (authority.find('%') != std::string_view::npos) return false;
+    }
+    return is_local_url(*url, config, registered_schemes);
+}
+
+}  // namespace velorin::access
