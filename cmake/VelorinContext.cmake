@@ -3,6 +3,8 @@
 # Generates the application-context assembly for one service endpoint and builds it as a library.
 # The shipped program has exactly one; test builds add variants (a loopback endpoint, a window
 # address that is not a URL) without touching the product.
+find_program(VELORIN_BROTLI_TOOL brotli REQUIRED)
+
 function(velorin_add_context target)
     cmake_parse_arguments(arg "" "ENDPOINT;WINDOW_URL" "" ${ARGN})
     set(out_dir "${CMAKE_BINARY_DIR}/generated/${target}")
@@ -18,10 +20,22 @@ function(velorin_add_context target)
         OUTPUT "${out}"
         COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tools/gen_context.py" ${args}
         DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_context.py" "${CMAKE_SOURCE_DIR}/tools/permissions.py"
+                "${CMAKE_SOURCE_DIR}/tools/codegen.py"
                 "${CMAKE_SOURCE_DIR}/context/manifest.json"
                 ${access_inputs}
         COMMENT "Generating the application context for ${target}"
         VERBATIM)
-    add_library(${target} STATIC "${out}")
+    # The embedded files: the connecting page names the endpoint, so each context has its own.
+    set(assets "${out_dir}/embedded_assets_data.cpp")
+    file(GLOB_RECURSE www_inputs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/www/*")
+    add_custom_command(
+        OUTPUT "${assets}" "${out_dir}/index.html"
+        COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tools/gen_assets.py"
+                --folder "${CMAKE_SOURCE_DIR}/www" --endpoint "${arg_ENDPOINT}"
+                --out "${assets}" --page-out "${out_dir}/index.html" --brotli "${VELORIN_BROTLI_TOOL}"
+        DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_assets.py" "${CMAKE_SOURCE_DIR}/tools/codegen.py" ${www_inputs}
+        COMMENT "Embedding the front-end files for ${target}"
+        VERBATIM)
+    add_library(${target} STATIC "${out}" "${assets}")
     target_link_libraries(${target} PUBLIC velorin_core)
 endfunction()

@@ -5,10 +5,13 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "access/authority.h"
+#include "base/perfect_hash.h"
 #include "context/asset_provider.h"
 #include "manifest/icon.h"
 #include "manifest/manifest.h"
@@ -19,12 +22,25 @@ namespace velorin::context {
 // The only pattern this build has: pages talk to the bridge directly, without an isolation frame.
 enum class BridgePattern { Brownfield };
 
+// Content-security hashes ("'sha256-...'") of inline scripts and styles: those for every page, and
+// those of each page by its asset key.
+struct CspHashList {
+    std::span<const std::string_view> hashes;
+};
+struct CspPageHashes {
+    struct Page {
+        std::string_view key;
+        std::span<const std::string_view> hashes;
+    };
+    std::span<const Page> pages;
+};
+
 // The read-only asset tables that the start function hands to the assembly. The asset provider is
 // formed from them; they are referenced, never copied.
 struct AssetTables {
-    const void* asset_map = nullptr;
-    const void* global_hashes = nullptr;
-    const void* page_hashes = nullptr;
+    const base::PerfectHashMap* asset_map = nullptr;
+    const CspHashList* global_hashes = nullptr;
+    const CspPageHashes* page_hashes = nullptr;
 };
 
 struct AppContext {
@@ -52,7 +68,8 @@ bool operator==(const AppContext& a, const AppContext& b);
 // tables. Runs on the context thread; a compiled-in value that fails to parse is a fatal stop.
 AppContext assemble_context(AssetTables tables);
 
-// The tables of the embedded asset map linked into this program.
+// The tables of the embedded asset map linked into this program (generated with the context, since
+// the embedded page names the service endpoint).
 AssetTables embedded_asset_tables();
 
 }  // namespace velorin::context

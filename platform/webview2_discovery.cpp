@@ -9,13 +9,15 @@ namespace {
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n";
     const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
+    if (first == std::string_view::npos)
+        return {};
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 std::string runtime_executable_in(std::string_view folder) {
     std::string path(folder);
-    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    if (path.back() != '\\' && path.back() != '/')
+        path += '\\';
     path += kRuntimeExecutable;
     return path;
 }
@@ -25,9 +27,11 @@ std::string runtime_executable_in(std::string_view folder) {
 std::optional<std::string> policy_folder(const RuntimeProbe& probe, RegistryHive hive) {
     const std::string exe = probe.executable_name();
     for (std::string_view name : {std::string_view(exe), std::string_view("*")}) {
-        if (name.empty()) continue;
+        if (name.empty())
+            continue;
         if (auto folder = probe.registry_string(hive, kBrowserFolderPolicyKey, name)) {
-            if (!trimmed(*folder).empty()) return std::string(trimmed(*folder));
+            if (!trimmed(*folder).empty())
+                return std::string(trimmed(*folder));
         }
     }
     return std::nullopt;
@@ -59,7 +63,8 @@ Result<WebView2Runtime> find_webview2_runtime(const RuntimeProbe& probe) {
     // The overrides, in the order the loader applies them: the variable, then the machine's
     // policy, then the user's.
     std::optional<std::pair<RuntimeSource, std::string>> override_folder;
-    if (auto folder = probe.environment(kBrowserFolderVariable); folder && !trimmed(*folder).empty())
+    if (auto folder = probe.environment(kBrowserFolderVariable);
+        folder && !trimmed(*folder).empty())
         override_folder.emplace(RuntimeSource::EnvironmentFolder, std::string(trimmed(*folder)));
     else if (auto machine = policy_folder(probe, RegistryHive::LocalMachine))
         override_folder.emplace(RuntimeSource::MachinePolicyFolder, std::move(*machine));
@@ -69,20 +74,22 @@ Result<WebView2Runtime> find_webview2_runtime(const RuntimeProbe& probe) {
     if (override_folder) {
         auto& [source, folder] = *override_folder;
         if (!probe.file_exists(runtime_executable_in(folder)))
-            return fail(ErrorKind::NotFound, "the WebView2 Runtime folder " + folder + " named by " +
-                                                 std::string(source_name(source)) + " holds no " +
-                                                 std::string(kRuntimeExecutable));
+            return fail(ErrorKind::NotFound, "the WebView2 Runtime folder " + folder +
+                                                 " named by " + std::string(source_name(source)) +
+                                                 " holds no " + std::string(kRuntimeExecutable));
         return WebView2Runtime{source, std::move(folder), {}};
     }
 
     // A per-machine install serves every user; a per-user one only the user who installed it.
-    const std::array<std::pair<RuntimeSource, std::pair<RegistryHive, std::string_view>>, 2> installs{{
-        {RuntimeSource::MachineInstall, {RegistryHive::LocalMachine, kMachineClientKey}},
-        {RuntimeSource::UserInstall, {RegistryHive::CurrentUser, kUserClientKey}},
-    }};
+    const std::array<std::pair<RuntimeSource, std::pair<RegistryHive, std::string_view>>, 2>
+        installs{{
+            {RuntimeSource::MachineInstall, {RegistryHive::LocalMachine, kMachineClientKey}},
+            {RuntimeSource::UserInstall, {RegistryHive::CurrentUser, kUserClientKey}},
+        }};
     for (const auto& [source, where] : installs) {
         auto pv = probe.registry_string(where.first, where.second, kVersionValue);
-        if (pv && is_installed_version(*pv)) return WebView2Runtime{source, {}, std::string(trimmed(*pv))};
+        if (pv && is_installed_version(*pv))
+            return WebView2Runtime{source, {}, std::string(trimmed(*pv))};
     }
     return fail(ErrorKind::NotFound,
                 "no WebView2 Runtime is registered for this machine or for this user");

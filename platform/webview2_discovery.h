@@ -17,7 +17,7 @@ enum class RegistryHive { LocalMachine, CurrentUser };
 
 // What the decision reads. Text is UTF-8; key paths use backslashes, as the registry does.
 class RuntimeProbe {
-public:
+  public:
     virtual ~RuntimeProbe() = default;
     // An environment variable of this process; nothing when it is not set.
     virtual std::optional<std::string> environment(std::string_view name) const = 0;
@@ -29,9 +29,8 @@ public:
     virtual std::string executable_name() const = 0;
 };
 
-// The Evergreen WebView2 Runtime's product code in the updater's client registration.
-inline constexpr std::string_view kWebView2ClientId = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-// The client keys, per machine (the updater registers in the 32-bit view) and per user.
+// The updater's client registration of the Evergreen WebView2 Runtime (its product code is the
+// last component), per machine (the updater registers in the 32-bit view) and per user.
 inline constexpr std::string_view kMachineClientKey =
     "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 inline constexpr std::string_view kUserClientKey =

@@ -5,6 +5,7 @@
 
 #include "shell/page_events.h"
 #include "src/fatal.h"
+#include "webhost/local_content.h"
 #include "webhost/webview_record.h"
 
 namespace velorin::shell {
@@ -41,6 +42,25 @@ std::vector<std::string> AppManager::window_labels() const {
     std::vector<std::string> out;
     for (const auto& [label, id] : m_windows) out.push_back(label);
     return out;
+}
+
+access::CallEnvironment AppManager::call_environment(webhost::SchemeForm form) {
+    access::CallEnvironment env;
+    env.invoke_key = m_settings.invoke_key;
+    env.local_origin.form = form;
+    if (m_manifest.build.frontend_dist)
+        if (const auto* url = std::get_if<base::Url>(&*m_manifest.build.frontend_dist))
+            env.local_origin.frontend_url = *url;
+    env.schemes = &m_schemes;
+    env.resolve = [this](std::string_view command, std::string_view window, std::string_view webview,
+                         const access::Origin& origin) {
+        return with_authority([&](const access::PermissionAuthority& authority) {
+            return std::make_pair(authority.resolve_access(command, window, webview, origin),
+                                  authority.has_app_manifest());
+        });
+    };
+    env.modules = &m_modules;
+    return env;
 }
 
 void AppManager::emit_page_event(std::string_view event, std::string_view window_label,
@@ -201,9 +221,15 @@ Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& 
     // A definition has no icon of its own: every window shows the default window icon.
     spec.icon = m_manager.default_window_icon();
 
+    const webhost::SchemeForm form = webhost::scheme_form_for_os(m_backend->os_name());
     webhost::WebViewRecord record = VELORIN_TRY(webhost::make_webview_record(
-        d, m_manager.manifest(), m_backend->local_data_dir(),
-        webhost::scheme_form_for_os(m_backend->os_name())));
+        d, m_manager.manifest(), m_backend->local_data_dir(), form));
+    // Every web view serves the embedded files under the local origin.
+    record.custom_schemes.emplace(
+        std::string(webhost::kLocalScheme),
+        webhost::local_content_scheme(std::make_shared<const webhost::LocalContentHandler>(
+            m_manager.assets(),
+            webhost::local_content_options(m_manager.manifest().app.security, form, d.use_https_scheme))));
     std::error_code ec;
     std::filesystem::create_directories(record.data_directory, ec);
     if (ec)

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "access/call_decision.h"
 #include "bridge/command_module.h"
 #include "bridge/event_listeners.h"
 #include "context/app_context.h"
@@ -70,6 +71,11 @@ public:
         return f(m_authority);
     }
 
+    // What the call decision reads: the invoke key, the local origin, the registered schemes, the
+    // authority (consulted under its lock) and the modules.
+    access::CallEnvironment call_environment(webhost::SchemeForm form);
+    access::RegisteredSchemes& registered_schemes() { return m_schemes; }
+
     bridge::ModuleStore& modules() { return m_modules; }
     bridge::ListenerRegistry& listeners() { return m_listeners; }
     ManagedState& state() { return m_state; }
@@ -104,6 +110,7 @@ private:
     access::PermissionAuthority m_authority;
     BuilderSettings m_settings;
     bridge::ModuleStore m_modules;
+    access::RegisteredSchemes m_schemes;
     bridge::ListenerRegistry m_listeners;
     ManagedState m_state;
     std::map<std::string, platform::WindowId, std::less<>> m_windows;

@@ -18,23 +18,11 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import permissions  # noqa: E402
+from codegen import cpp_string  # noqa: E402
 
 ENDPOINT_PLACEHOLDER = "@SERVICE_ENDPOINT@"
 
 
-def cpp_string(text: str) -> str:
-    """A C++ string literal for any text; non-ASCII bytes become octal escapes."""
-    out = ['"']
-    for byte in text.encode("utf-8"):
-        ch = chr(byte)
-        if ch == '"' or ch == "\\":
-            out.append("\\" + ch)
-        elif 32 <= byte < 127 and ch != "?":
-            out.append(ch)
-        else:
-            out.append("\\%03o" % byte)
-    out.append('"')
-    return "".join(out)
 
 
 def snake(name: str) -> str:

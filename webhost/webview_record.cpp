@@ -55,6 +55,7 @@ Result<WebViewRecord> make_webview_record(const manifest::WindowDefinition& defi
     record.transparent = definition.transparent;
     record.background_color = definition.background_color;
     record.theme = definition.theme;
+    record.use_https_scheme = definition.use_https_scheme;
     return record;
 }
 

@@ -2,10 +2,12 @@
 // manifest; the backend applies it to its engine.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
 #include "manifest/window_definition.h"
+#include "webhost/http_message.h"
 
 namespace velorin::webhost {
 
@@ -25,6 +27,11 @@ struct WebViewRecord {
     bool transparent = false;
     std::optional<manifest::Color> background_color;
     std::optional<manifest::Theme> theme;
+    // Engines that address custom schemes as hosts reach them over https rather than http.
+    bool use_https_scheme = false;
+    // The custom schemes this web view serves, by scheme name. The shell fills them in; the
+    // backend registers each name and hands the scheme's requests to its handler.
+    std::map<std::string, SchemeHandler> custom_schemes;
 };
 
 }  // namespace velorin::webhost

@@ -12,6 +12,8 @@ struct GtkBackend::NativeWindow {
     WindowId id = 0;
     GtkWidget* window = nullptr;   // owned by GTK's toplevel list until destroyed
     GtkWidget* webview = nullptr;  // child of window
+    // The custom schemes of the web view, from its record.
+    std::map<std::string, webhost::SchemeHandler> schemes;
     int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
     bool focused = false;
 };
@@ -251,6 +253,54 @@ WebKitWebContext* GtkBackend::web_context_for(const webhost::WebViewRecord& reco
     return raw;
 }
 
+namespace {
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<GtkBackend*>(data)->serve_scheme_request(request);
+}
+
+}  // namespace
+
+void GtkBackend::register_schemes(WebKitWebContext* context, const webhost::WebViewRecord& record) {
+    std::set<std::string>& registered = m_registered_schemes[context];
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (const auto& [name, handler] : record.custom_schemes) {
+        if (!registered.insert(name).second) continue;
+        webkit_web_context_register_uri_scheme(context, name.c_str(), on_scheme_request, this, nullptr);
+        // Secure, so that its pages count as a secure context; CORS-enabled, so that its
+        // Access-Control-Allow-Origin answers are what decides whether other origins may read it.
+        webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    }
+}
+
+void GtkBackend::serve_scheme_request(WebKitURISchemeRequest* request) {
+    // The handlers belong to the web view that asked; registration is per engine context.
+    const auto* view = reinterpret_cast<const GtkWidget*>(webkit_uri_scheme_request_get_web_view(request));
+    const std::map<std::string, webhost::SchemeHandler>* schemes = nullptr;
+    for (const auto& [id, native] : m_windows)
+        if (native->webview && native->webview == view) schemes = &native->schemes;
+    if (!schemes) {
+        fail_scheme_request(request, "the web view of this request is gone");
+        return;
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, handler] : *schemes) names.push_back(name);
+
+    auto claimed = webhost::claim_request(read_engine_request(request), names,
+                                          {webhost::SchemeForm::SchemeHost, false});
+    if (!claimed) {
+        fail_scheme_request(request, "no handler for this scheme");
+        return;
+    }
+    if (!claimed->request) {
+        finish_scheme_request(request, webhost::bad_request_response(claimed->request.error()));
+        return;
+    }
+    if (!m_scheme_workers) m_scheme_workers = std::make_unique<SchemeWorkers>();
+    m_scheme_workers->dispatch(schemes->at(claimed->scheme), std::move(*claimed->request), request);
+}
+
 Result<void> GtkBackend::create_webview_impl(WindowId id, const webhost::WebViewRecord& record) {
     auto it = m_windows.find(id);
     if (it == m_windows.end() || !it->second->window)
@@ -258,6 +308,8 @@ Result<void> GtkBackend::create_webview_impl(WindowId id, const webhost::WebView
     NativeWindow* native = it->second.get();
 
     WebKitWebContext* context = web_context_for(record);
+    register_schemes(context, record);
+    native->schemes = record.custom_schemes;
     GtkWidget* view = webkit_web_view_new_with_context(context);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_javascript(settings, !record.javascript_disabled);

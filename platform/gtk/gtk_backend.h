@@ -7,9 +7,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_scheme.h"
 #include "platform/platform.h"
 
 namespace velorin::platform::gtk {
@@ -22,6 +24,8 @@ public:
     // Called by the native signal handlers.
     void report(WindowId id, const shell::WindowEvent& event) { sink().on_window_event(id, event); }
     void run_posted(const std::function<void()>& task) { sink().on_posted_task(task); }
+    // A request for one of the registered custom schemes (main thread).
+    void serve_scheme_request(WebKitURISchemeRequest* request);
 
     struct NativeWindow;
 
@@ -41,6 +45,7 @@ private:
     void post_to_main_impl(std::function<void()> task) override;
 
     WebKitWebContext* web_context_for(const webhost::WebViewRecord& record);
+    void register_schemes(WebKitWebContext* context, const webhost::WebViewRecord& record);
 
     bool m_open = false;
     int m_scale = 1;  // GDK's integer scale of the primary monitor
@@ -49,6 +54,10 @@ private:
     // One engine context per browsing-data folder, made on first use.
     std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
     GObjectPtr<WebKitWebContext> m_ephemeral_context;
+    // Scheme names are registered once per engine context; the handlers are per web view.
+    std::map<WebKitWebContext*, std::set<std::string>> m_registered_schemes;
+    // Declared last: destroyed first, so that no handler still runs when the rest goes.
+    std::unique_ptr<SchemeWorkers> m_scheme_workers;
 };
 
 }  // namespace velorin::platform::gtk

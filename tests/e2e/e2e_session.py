@@ -241,10 +241,12 @@ class ServerLog:
 
 class LoopbackServer:
     """HTTP server on 127.0.0.1:<port> in a thread of its own; serves the test page at / and
-    takes the page's reports at /report."""
+    takes the page's reports at /report. `page` is a format string with the run's token as
+    {token} (a JSON string), so literal braces are doubled."""
 
-    def __init__(self, port: int):
+    def __init__(self, port: int, page: str = PAGE):
         self.token = uuid.uuid4().hex
+        self.page = page
         self.log = ServerLog()
         self._lock = threading.Lock()
         server = self
@@ -260,7 +262,7 @@ class LoopbackServer:
                     server.log.requests.append(Request(now, "GET", self.path, headers))
                     token = server.token
                 if url.path == "/":
-                    body = PAGE.format(token=json.dumps(token)).encode()
+                    body = server.page.format(token=json.dumps(token)).encode()
                     self._answer(200, "text/html; charset=utf-8", body)
                 elif url.path == "/report":
                     values = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))

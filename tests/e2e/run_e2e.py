@@ -21,7 +21,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from e2e_session import (PAGE_BACKGROUND, PAGE_BORDER, WORK_AREA, Failure,  # noqa: E402
+from e2e_session import (PAGE, PAGE_BACKGROUND, PAGE_BORDER, WORK_AREA, Failure,  # noqa: E402
                          LoopbackServer, Process, WindowWatch, XSession, descendants, is_alive,
                          exit_on_sigterm, wait_until, work_directory)
 
@@ -53,8 +53,8 @@ class Case:
         self.session.__enter__()
         return self.session
 
-    def loopback_server(self) -> LoopbackServer:
-        self.server = LoopbackServer(self.args.port)
+    def loopback_server(self, page: str = PAGE) -> LoopbackServer:
+        self.server = LoopbackServer(self.args.port, page)
         return self.server
 
     def profile(self, name: str) -> Path:
@@ -214,6 +214,27 @@ def case_window(case: Case) -> None:
            f"frame's top-left corner is at {outer}, expected {expected} (work area {area}, frame "
            f"extents left {left} right {right} top {top} bottom {bottom})")
 
+    # The window carries the program's own icon pixels (_NET_WM_ICON: width, height, then ARGB
+    # per pixel, for each size), with a 32 x 32 image among them: transparent corners, opaque
+    # indigo inside.
+    raw = session.x("xprop", "-id", str(window), "-notype", "-f", "_NET_WM_ICON", "32c",
+                    "_NET_WM_ICON", check=False).stdout
+    numbers = [int(v, 0) for v in re.findall(r"0x[0-9a-fA-F]+|\d+", raw.split("=", 1)[1])] \
+        if "=" in raw else []
+    icons = {}
+    i = 0
+    while i + 2 <= len(numbers):
+        w, h = numbers[i], numbers[i + 1]
+        icons[(w, h)] = numbers[i + 2:i + 2 + w * h]
+        i += 2 + w * h
+    expect((32, 32) in icons, f"_NET_WM_ICON should hold a 32 x 32 image, has {sorted(icons)}")
+    if (32, 32) in icons:
+        px = icons[(32, 32)]
+        corners = [px[0], px[31], px[31 * 32], px[32 * 32 - 1]]
+        expect(all(c >> 24 == 0 for c in corners), f"icon corners should be transparent: {corners}")
+        expect(px[16 * 32 + 2] == 0xFF6366F1,
+               f"icon pixel (2, 16) should be opaque indigo, is {px[16 * 32 + 2]:#010x}")
+
     # The page is drawn in the client area: its border along the edges, its background within.
     # The page reports before its first paint, so give the engine a moment.
     def painted():
@@ -313,6 +334,54 @@ def case_bad_url(case: Case) -> None:
     check(process.stdout() == "", f"unexpected output on stdout: {process.stdout()!r}")
 
 
+# The endpoint page of the local-scheme case: it asks the local origin for a file, once as a
+# cross-origin read and once without reading (no-cors), and a scheme nobody registered as a
+# control, then reports each outcome.
+LOCAL_SCHEME_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Velorin local scheme test</title></head>
+<body><script>
+const token = {token};
+async function outcome(address, options) {{
+  try {{
+    const response = await fetch(address, {{ cache: "no-store", ...options }});
+    return "answer " + response.type + " " + response.status;
+  }} catch (error) {{
+    return "refused " + error.name;
+  }}
+}}
+(async () => {{
+  const seen = {{ written: token }};
+  seen.read = await outcome("velorin://localhost/x", {{}});
+  seen.get = await outcome("velorin://localhost/x", {{ mode: "no-cors" }});
+  seen.post = await outcome("velorin://localhost/x", {{ mode: "no-cors", method: "POST", body: "abc" }});
+  seen.unregistered = await outcome("velorin-none://localhost/x", {{ mode: "no-cors" }});
+  fetch("/report?" + new URLSearchParams(seen), {{ cache: "no-store" }});
+}})();
+</script></body></html>
+"""
+
+
+def case_local_scheme(case: Case) -> None:
+    """The web view serves the local scheme: a page of the endpoint gets answers to its requests
+    there (as opaque responses, any method), but may not read them, since the answers allow
+    only the local origin; a scheme that nobody registered gets no answer at all."""
+    case.x_session()
+    server = case.loopback_server(LOCAL_SCHEME_PAGE)
+    token = server.new_run()
+    process = case.start(case.args.program, case.profile("local-scheme"))
+    report = server.wait_for_report(LOAD_TIMEOUT).values
+    check(report.get("written") == token, "the page that reported is not this run's page")
+    expected = {
+        "read": "refused TypeError",
+        "get": "answer opaque 0",
+        "post": "answer opaque 0",
+        "unregistered": "refused TypeError",
+    }
+    seen = {key: report.get(key) for key in expected}
+    check(seen == expected, f"the page saw {seen}, expected {expected}")
+    check(process.poll() is None, f"the program exited with status {process.poll()}")
+
+
 def free_display_number() -> int:
     """A display number no X server serves (for the 'no server behind DISPLAY' variant)."""
     for number in range(600, 1000):
@@ -362,6 +431,7 @@ CASES = {
     "storage": case_storage,
     "bad-url": case_bad_url,
     "no-display": case_no_display,
+    "local-scheme": case_local_scheme,
 }
 
 

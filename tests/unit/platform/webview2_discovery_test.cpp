@@ -22,7 +22,7 @@ struct RegistryEntry {
 };
 
 class ScriptedProbe final : public RuntimeProbe {
-public:
+  public:
     std::map<std::string, std::string> env;
     std::vector<RegistryEntry> registry;
     std::set<std::string> files;
@@ -31,13 +31,15 @@ public:
 
     std::optional<std::string> environment(std::string_view name) const override {
         auto it = env.find(std::string(name));
-        if (it == env.end()) return std::nullopt;
+        if (it == env.end())
+            return std::nullopt;
         return it->second;
     }
     std::optional<std::string> registry_string(RegistryHive hive, std::string_view key,
                                                std::string_view value) const override {
         for (const auto& e : registry)
-            if (e.hive == hive && e.key == key && e.value == value) return e.data;
+            if (e.hive == hive && e.key == key && e.value == value)
+                return e.data;
         return std::nullopt;
     }
     bool file_exists(std::string_view path) const override {
@@ -47,8 +49,8 @@ public:
     std::string executable_name() const override { return exe; }
 };
 
-const RegistryEntry kMachineInstalled{RegistryHive::LocalMachine, std::string(kMachineClientKey), "pv",
-                                      "143.0.3650.58"};
+const RegistryEntry kMachineInstalled{RegistryHive::LocalMachine, std::string(kMachineClientKey),
+                                      "pv", "143.0.3650.58"};
 const RegistryEntry kUserInstalled{RegistryHive::CurrentUser, std::string(kUserClientKey), "pv",
                                    "142.0.3595.94"};
 
@@ -87,16 +89,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Nothing at all: the state of a fresh Wine prefix.
         Case{"Nothing", {}, {}, {}, std::nullopt, "no WebView2 Runtime is registered"},
-        Case{"MachineInstall", {}, {kMachineInstalled}, {},
+        Case{"MachineInstall",
+             {},
+             {kMachineInstalled},
+             {},
              WebView2Runtime{RuntimeSource::MachineInstall, "", "143.0.3650.58"}},
-        Case{"UserInstall", {}, {kUserInstalled}, {},
+        Case{"UserInstall",
+             {},
+             {kUserInstalled},
+             {},
              WebView2Runtime{RuntimeSource::UserInstall, "", "142.0.3595.94"}},
-        Case{"MachineWinsOverUser", {}, {kUserInstalled, kMachineInstalled}, {},
+        Case{"MachineWinsOverUser",
+             {},
+             {kUserInstalled, kMachineInstalled},
+             {},
              WebView2Runtime{RuntimeSource::MachineInstall, "", "143.0.3650.58"}},
         // An uninstalled runtime leaves its key behind with a null version.
         Case{"UninstalledMachineFallsToUser",
              {},
-             {{RegistryHive::LocalMachine, std::string(kMachineClientKey), "pv", "0.0.0.0"}, kUserInstalled},
+             {{RegistryHive::LocalMachine, std::string(kMachineClientKey), "pv", "0.0.0.0"},
+              kUserInstalled},
              {},
              WebView2Runtime{RuntimeSource::UserInstall, "", "142.0.3595.94"}},
         Case{"EmptyAndNullVersions",
@@ -115,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
              "no WebView2 Runtime"},
         Case{"VersionIsTrimmed",
              {},
-             {{RegistryHive::LocalMachine, std::string(kMachineClientKey), "pv", " 143.0.3650.58\n"}},
+             {{RegistryHive::LocalMachine, std::string(kMachineClientKey), "pv",
+               " 143.0.3650.58\n"}},
              {},
              WebView2Runtime{RuntimeSource::MachineInstall, "", "143.0.3650.58"}},
         // The environment variable names a folder, which must hold the runtime executable.
@@ -135,9 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
              {kMachineInstalled},
              {},
              std::nullopt,
-             "C:\\empty named by the environment variable WEBVIEW2_BROWSER_EXECUTABLE_FOLDER holds no "
+             "C:\\empty named by the environment variable WEBVIEW2_BROWSER_EXECUTABLE_FOLDER holds "
+             "no "
              "msedgewebview2.exe"},
-        Case{"BlankEnvironmentIsUnset", {{kEnv, "  "}}, {kMachineInstalled}, {},
+        Case{"BlankEnvironmentIsUnset",
+             {{kEnv, "  "}},
+             {kMachineInstalled},
+             {},
              WebView2Runtime{RuntimeSource::MachineInstall, "", "143.0.3650.58"}},
         Case{"EnvironmentBeforePolicy",
              {{kEnv, "D:\\env"}},
@@ -151,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
              WebView2Runtime{RuntimeSource::MachinePolicyFolder, "D:\\fixed", ""}},
         Case{"PolicyForAnotherExecutableIsIgnored",
              {},
-             {{RegistryHive::LocalMachine, std::string(kPolicy), "other.exe", "D:\\fixed"}, kUserInstalled},
+             {{RegistryHive::LocalMachine, std::string(kPolicy), "other.exe", "D:\\fixed"},
+              kUserInstalled},
              {"D:\\fixed\\msedgewebview2.exe"},
              WebView2Runtime{RuntimeSource::UserInstall, "", "142.0.3595.94"}},
         Case{"ExecutableNameBeforeWildcard",
@@ -166,27 +184,30 @@ INSTANTIATE_TEST_SUITE_P(
               {RegistryHive::LocalMachine, std::string(kPolicy), "*", "D:\\machine"}},
              {"D:\\user\\msedgewebview2.exe", "D:\\machine\\msedgewebview2.exe"},
              WebView2Runtime{RuntimeSource::MachinePolicyFolder, "D:\\machine", ""}},
-        Case{"UserPolicyFolderWithoutRuntime",
-             {},
-             {{RegistryHive::CurrentUser, std::string(kPolicy), "*", "D:\\gone"}, kMachineInstalled},
-             {},
-             std::nullopt,
-             "D:\\gone named by the user's BrowserExecutableFolder policy"}),
+        Case{
+            "UserPolicyFolderWithoutRuntime",
+            {},
+            {{RegistryHive::CurrentUser, std::string(kPolicy), "*", "D:\\gone"}, kMachineInstalled},
+            {},
+            std::nullopt,
+            "D:\\gone named by the user's BrowserExecutableFolder policy"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(FindWebView2Runtime, LooksForTheRuntimeExecutableInsideTheOverrideFolder) {
     ScriptedProbe probe;
     probe.env[kEnv] = "C:\\Program Files\\rt";
     ASSERT_FALSE(find_webview2_runtime(probe));
-    EXPECT_EQ(probe.files_asked, std::vector<std::string>{"C:\\Program Files\\rt\\msedgewebview2.exe"});
+    EXPECT_EQ(probe.files_asked,
+              std::vector<std::string>{"C:\\Program Files\\rt\\msedgewebview2.exe"});
 }
 
 TEST(IsInstalledVersion, TreatsEmptyAndNullVersionsAsNotInstalled) {
     const std::vector<std::tuple<std::string_view, bool>> cases{
-        {"143.0.3650.58", true}, {"1.0.0.0", true}, {"0.0.0.0", false},
-        {"", false},             {" ", false},      {" 0.0.0.0 ", false},
+        {"143.0.3650.58", true}, {"1.0.0.0", true}, {"0.0.0.0", false}, {"", false}, {" ", false},
+        {" 0.0.0.0 ", false},
     };
-    for (const auto& [pv, installed] : cases) EXPECT_EQ(is_installed_version(pv), installed) << '"' << pv << '"';
+    for (const auto& [pv, installed] : cases)
+        EXPECT_EQ(is_installed_version(pv), installed) << '"' << pv << '"';
 }
 
 }  // namespace

@@ -219,3 +219,39 @@ TEST(EventLoop, LeavesOnlyWhenNoHandlerRuns) {
 
 }  // namespace
 }  // namespace velorin::shell
+
+namespace velorin::shell {
+namespace {
+
+struct Answers final : bridge::Responder {
+    std::vector<std::string>* out;
+    explicit Answers(std::vector<std::string>* o) : out(o) {}
+    void respond(bridge::InvokeResponse r) override {
+        if (auto* f = std::get_if<bridge::invoke_response::Failure>(&r)) out->push_back(f->value.get<std::string>());
+        else out->push_back("ok");
+    }
+};
+
+TEST(AppCalls, TheManagerDecidesWithItsAuthorityAndModules) {
+    Harness h;
+    for (auto& m : bridge::make_core_modules()) h.app->manager().modules().add(std::move(m));
+    const access::CallEnvironment env = h.app->manager().call_environment(webhost::SchemeForm::SchemeHost);
+    std::vector<std::string> answers;
+    auto ask = [&](const char* command, const char* url) {
+        bridge::InvokeRequest r;
+        r.command = command;
+        r.url = *base::parse_url(url);
+        r.url_text = url;
+        r.invoke_key = "key";
+        access::decide(std::move(r), std::make_unique<Answers>(&answers), "main", "main", env);
+    };
+    ask("plugin:window|title", "https://velorin.marrowby.com/");
+    ask("plugin:window|title", "velorin://localhost/");
+    ask("plugin:tray|set_tooltip", "velorin://localhost/");
+    EXPECT_THAT(answers, ElementsAre("Command plugin:window|title not allowed by ACL",
+                                     // The window module answers no commands yet.
+                                     "Command title not found", "plugin tray not found"));
+}
+
+}  // namespace
+}  // namespace velorin::shell

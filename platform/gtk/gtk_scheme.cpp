@@ -1,0 +1,169 @@
+#include "platform/gtk/gtk_scheme.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace velorin::platform::gtk {
+
+webhost::EngineRequest read_engine_request(WebKitURISchemeRequest* request) {
+    webhost::EngineRequest out;
+    if (const char* uri = webkit_uri_scheme_request_get_uri(request))
+        out.address = uri;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    out.method = method ? method : "GET";
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer data) {
+                static_cast<webhost::HttpHeaders*>(data)->push_back({name, value});
+            },
+            &out.headers);
+    }
+    // The body is read whole, in pieces of at most 1 KiB, before the handler sees the request.
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+        std::uint8_t piece[1024];
+        for (;;) {
+            const gssize n = g_input_stream_read(body, piece, sizeof piece, nullptr, nullptr);
+            if (n <= 0)
+                break;
+            out.body.insert(out.body.end(), piece, piece + n);
+        }
+        g_object_unref(body);
+    }
+    return out;
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, webhost::EngineResponse response) {
+    // WebKitGTK takes the headers one by one. A header block that is no list of headers (the
+    // error text of a request that could not be read) is shown as the body instead.
+    if (response.headers.empty() && !response.header_block.empty() && response.body.empty()) {
+        response.body.assign(response.header_block.begin(), response.header_block.end());
+        response.headers.push_back({"Content-Type", "text/plain"});
+    }
+
+    // The body moves into the stream as it is, without a copy.
+    auto* body = new std::vector<std::uint8_t>(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(),
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+
+    WebKitURISchemeResponse* native = webkit_uri_scheme_response_new(stream, length);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(native, response.status, response.reason.c_str());
+    if (auto type = webhost::find_header(response.headers, "Content-Type"))
+        webkit_uri_scheme_response_set_content_type(native, std::string(*type).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const webhost::HttpHeader& h : response.headers)
+        soup_message_headers_append(headers, h.name.c_str(), h.value.c_str());
+    webkit_uri_scheme_response_set_http_headers(native, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, native);
+    g_object_unref(native);
+}
+
+void fail_scheme_request(WebKitURISchemeRequest* request, const char* message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+namespace {
+
+// An answer on its way to the main context, with the reference on its request.
+struct Completion {
+    WebKitURISchemeRequest* request;
+    std::optional<webhost::EngineResponse> response;  // none: the handler never answered
+};
+
+gboolean complete_on_main(gpointer data) {
+    auto* completion = static_cast<Completion*>(data);
+    if (completion->response)
+        finish_scheme_request(completion->request, std::move(*completion->response));
+    else
+        fail_scheme_request(completion->request, "the request was not answered");
+    return G_SOURCE_REMOVE;
+}
+
+void release_completion(gpointer data) {
+    auto* completion = static_cast<Completion*>(data);
+    g_object_unref(completion->request);
+    delete completion;
+}
+
+// The request's reference, held between the engine's callback and the answer. Whoever takes it
+// first (the answer, or the destructor when the handler dropped its responder) sends it to the
+// main context, so that WebKit objects are only touched, and released, there.
+class PendingRequest {
+  public:
+    explicit PendingRequest(WebKitURISchemeRequest* request)
+        : m_request(static_cast<WebKitURISchemeRequest*>(g_object_ref(request))) {}
+    ~PendingRequest() { send(std::nullopt); }
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+
+    void send(std::optional<webhost::EngineResponse> response) {
+        WebKitURISchemeRequest* request = m_request.exchange(nullptr);
+        if (!request)
+            return;  // answered already
+        auto* completion = new Completion{request, std::move(response)};
+        // On the main thread (it owns the default context while it dispatches) the request is
+        // answered at once. Anywhere else the answer is queued as an idle source: not through
+        // g_main_context_invoke, which would run it on this very thread whenever the main thread
+        // happens not to hold the context.
+        if (g_main_context_is_owner(g_main_context_default())) {
+            complete_on_main(completion);
+            release_completion(completion);
+        } else {
+            g_idle_add_full(G_PRIORITY_DEFAULT, complete_on_main, completion, release_completion);
+        }
+    }
+
+  private:
+    std::atomic<WebKitURISchemeRequest*> m_request;
+};
+
+struct Job {
+    webhost::SchemeHandler handler;
+    webhost::HttpRequest request;
+    webhost::SchemeResponder respond;
+};
+
+void run_job(gpointer data, gpointer) {
+    std::unique_ptr<Job> job(static_cast<Job*>(data));
+    job->handler(std::move(job->request), std::move(job->respond));
+}
+
+}  // namespace
+
+SchemeWorkers::SchemeWorkers() {
+    // Not exclusive: the workers are GLib's shared ones, started on demand.
+    m_pool = g_thread_pool_new(
+        run_job, nullptr, static_cast<gint>(std::max(2u, g_get_num_processors())), FALSE, nullptr);
+}
+
+SchemeWorkers::~SchemeWorkers() {
+    if (m_pool)
+        g_thread_pool_free(m_pool, FALSE, TRUE);
+}
+
+void SchemeWorkers::dispatch(webhost::SchemeHandler handler, webhost::HttpRequest request,
+                             WebKitURISchemeRequest* native) {
+    auto pending = std::make_shared<PendingRequest>(native);
+    webhost::SchemeResponder respond = [pending](webhost::HttpResponse response) {
+        pending->send(webhost::to_engine_response(std::move(response)));
+    };
+    auto* job = new Job{std::move(handler), std::move(request), std::move(respond)};
+    if (!m_pool || !g_thread_pool_push(m_pool, job, nullptr)) {
+        delete job;  // the responder goes with it: the request fails on the main context
+    }
+}
+
+}  // namespace velorin::platform::gtk

@@ -1,0 +1,67 @@
+// The Windows backend: Win32 top-level windows, the thread's message queue as the event loop,
+// and WebView2 runtime discovery. The WebView2 loader is not part of this build, so a web view
+// can never be created; with no runtime installed the user is told so and the start fails.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/webview2_discovery.h"
+#include "platform/win32/dpi.h"
+#include "platform/win32/handles.h"
+
+namespace velorin::platform::win32 {
+
+// Class name of our top-level windows when a definition names none.
+inline constexpr wchar_t kDefaultWindowClass[] = L"velorin_window";
+
+class Win32Backend final : public Backend {
+  public:
+    explicit Win32Backend(EventSink& sink);
+    ~Win32Backend() override;
+
+    // The native window behind a window number; nullptr when there is none. For checks that
+    // need the real window (placement tests).
+    HWND native_window(WindowId id) const;
+    // Which call made the process DPI aware (known after open).
+    DpiAwareness dpi_awareness() const { return m_dpi_awareness; }
+
+    // Called by the window procedures, on the main thread.
+    void report(WindowId id, const shell::WindowEvent& event) { sink().on_window_event(id, event); }
+    void run_posted(const std::function<void()>& task) { sink().on_posted_task(task); }
+    UINT task_message() const { return m_task_message; }
+
+    struct NativeWindow;
+
+  private:
+    Result<void> open_impl() override;
+    std::string_view os_name_impl() const override { return "windows"; }
+    bool engine_available_impl() override;
+    void show_runtime_missing_impl() override;
+    std::string local_data_dir_impl() override;
+    MonitorInfo primary_monitor_impl() override;
+    shell::FrameInsets frame_insets_impl() override;
+    Result<void> create_window_impl(WindowId id, const NativeWindowSpec& spec) override;
+    Result<void> create_webview_impl(WindowId id, const webhost::WebViewRecord& record) override;
+    void destroy_window_impl(WindowId id) override;
+    void wait_and_dispatch_impl() override;
+    void post_to_main_impl(std::function<void()> task) override;
+
+    Result<void> register_window_class(const std::wstring& name);
+
+    HINSTANCE m_instance = nullptr;
+    DpiAwareness m_dpi_awareness = DpiAwareness::None;
+    UINT m_task_message = 0;
+    std::set<std::wstring> m_classes;  // registered by us, unregistered on destruction
+    UniqueHwnd m_target;               // message-only window that receives posted tasks
+    std::optional<Result<WebView2Runtime>> m_runtime;  // asked once
+    std::map<WindowId, std::unique_ptr<NativeWindow>> m_windows;
+};
+
+}  // namespace velorin::platform::win32
