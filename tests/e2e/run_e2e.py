@@ -382,6 +382,47 @@ def case_local_scheme(case: Case) -> None:
     check(process.poll() is None, f"the program exited with status {process.poll()}")
 
 
+# The endpoint page of the local-page case: on its first visit in this tab it sends the web view
+# to the local origin's root once loaded; on the next visit it reports.
+LOCAL_PAGE_ROUND_TRIP = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Velorin local page test</title></head>
+<body><script>
+const token = {token};
+const visits = Number(sessionStorage.getItem("velorin-visits") || "0") + 1;
+sessionStorage.setItem("velorin-visits", String(visits));
+if (visits === 1) {{
+  // After the load event, so that the navigation adds a history entry instead of replacing one.
+  addEventListener("load", () => setTimeout(() => {{ location.href = "velorin://localhost/"; }}, 0));
+}} else {{
+  const seen = {{ written: token, visits: String(visits), href: location.href,
+                 history: String(history.length) }};
+  fetch("/report?" + new URLSearchParams(seen), {{ cache: "no-store" }});
+}}
+</script></body></html>
+"""
+
+
+def case_local_page(case: Case) -> None:
+    """The local origin's root answers the embedded connecting page, whose script replaces it
+    with the service endpoint: the endpoint is asked for again, and the history holds two
+    entries of the endpoint and none of the local page."""
+    case.x_session()
+    server = case.loopback_server(LOCAL_PAGE_ROUND_TRIP)
+    token = server.new_run()
+    process = case.start(case.args.program, case.profile("local-page"))
+    report = server.wait_for_report(LOAD_TIMEOUT).values
+    check(report.get("written") == token, "the page that reported is not this run's page")
+    pages = [r for r in server.requests() if r.path == "/"]
+    check(len(pages) == 2, f"the endpoint was asked for {len(pages)} time(s), expected twice "
+                           "(first start, then from the connecting page)\n" + server.describe())
+    check(report.get("visits") == "2" and report.get("href") == endpoint_url(case.args.port),
+          f"the report came from {report.get('href')!r} on visit {report.get('visits')!r}")
+    check(report.get("history") == "2",
+          f"history holds {report.get('history')!r} entries, expected 2: the connecting page "
+          "must replace itself")
+    check(process.poll() is None, f"the program exited with status {process.poll()}")
+
+
 def free_display_number() -> int:
     """A display number no X server serves (for the 'no server behind DISPLAY' variant)."""
     for number in range(600, 1000):
@@ -432,6 +473,7 @@ CASES = {
     "bad-url": case_bad_url,
     "no-display": case_no_display,
     "local-scheme": case_local_scheme,
+    "local-page": case_local_page,
 }
 
 

@@ -15,7 +15,7 @@ velorin_add_program(velorin-bad-url velorin_context_bad_url)
 
 # One test per case; each starts its own X server, window manager and loopback server. They share
 # the endpoint's port, so they run one at a time.
-set(VELORIN_E2E_CASES endpoint window close storage bad-url no-display local-scheme)
+set(VELORIN_E2E_CASES endpoint window close storage bad-url no-display local-scheme local-page)
 foreach(case IN LISTS VELORIN_E2E_CASES)
     add_test(NAME e2e.${case}
              COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/run_e2e.py" --case ${case}
