@@ -11,11 +11,13 @@ bool is_local_url(const base::Url& url, const LocalOriginConfig& config,
     if (config.form == webhost::SchemeForm::SchemeHost) {
         // The engine serves our schemes as <scheme>://localhost; nothing intercepts
         // http(s)://<scheme>.localhost there, so such a URL is an ordinary network origin.
-        if (host != "localhost") return false;
-        if (url.scheme == local_name) return true;
+        // 2. Under the application URL: same scheme, host and port.
         if (config.frontend_url && url.scheme == config.frontend_url->scheme &&
             url.host == config.frontend_url->host && url.port == config.frontend_url->port)
             return true;
+        if (host != "localhost") return false;
+        // 1. and 3.: our scheme, or one the application registered, on the host "localhost".
+        if (url.scheme == local_name) return true;
         return registered_schemes.find(url.scheme) != registered_schemes.end();
     }
 

@@ -1,5 +1,8 @@
 #include "shell/event_loop.h"
 
+#include <exception>
+#include <string>
+
 namespace velorin::shell {
 
 void EventLoop::handle(const std::function<void()>& handler) {
@@ -12,8 +15,22 @@ void EventLoop::handle(const std::function<void()>& handler) {
     } catch (FatalStop& stop) {
         // The report was written where the stop happened; only the unwinding is held.
         m_held = std::move(stop);
+    } catch (const std::exception& e) {
+        // Nothing may unwind through the window system's C frames: an escaped exception is an
+        // unrecoverable error like any other.
+        hold_unexpected(e.what());
+    } catch (...) {
+        hold_unexpected("unknown exception");
     }
     --m_depth;
+}
+
+void EventLoop::hold_unexpected(std::string_view what) {
+    try {
+        fatal_stop(std::string("unexpected exception in an event handler: ") + std::string(what));
+    } catch (FatalStop& stop) {
+        m_held = std::move(stop);
+    }
 }
 
 int EventLoop::pump(const std::function<void()>& dispatch_one) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "src/fatal.h"
 
@@ -42,6 +43,8 @@ public:
     int pump(const std::function<void()>& dispatch_one);
 
 private:
+    void hold_unexpected(std::string_view what);
+
     ControlFlow m_control = ControlFlow::wait();
     int m_depth = 0;
     std::optional<FatalStop> m_held;

@@ -61,6 +61,8 @@ def resolve(catalogue: dict, capability: dict):
             if module_key not in catalogue:
                 raise SystemExit(f"unknown module {module_key}")
             add_set(module_key, set_name, seen)
+        elif current_module is None:
+            raise SystemExit(f"capability permission {reference!r} must name its module (module:identifier)")
         else:
             add_permission(current_module, reference, seen)
 

@@ -193,3 +193,16 @@ TEST(IsLocal, RegisteredSchemesAndTheApplicationUrl) {
 
 }  // namespace
 }  // namespace velorin::access
+
+namespace velorin::access {
+namespace {
+
+TEST(IsLocal, TheApplicationUrlCountsOnTheLinuxFormToo) {
+    const std::set<std::string, std::less<>> none;
+    const std::optional<base::Url> app = *base::parse_url("http://127.0.0.1:5173/");
+    EXPECT_TRUE(is_local_url(*base::parse_url("http://127.0.0.1:5173/x"), {webhost::SchemeForm::SchemeHost, app}, none));
+    EXPECT_FALSE(is_local_url(*base::parse_url("http://127.0.0.1:5174/x"), {webhost::SchemeForm::SchemeHost, app}, none));
+}
+
+}  // namespace
+}  // namespace velorin::access

@@ -255,3 +255,20 @@ TEST(AppCalls, TheManagerDecidesWithItsAuthorityAndModules) {
 
 }  // namespace
 }  // namespace velorin::shell
+
+namespace velorin::shell {
+namespace {
+
+TEST(EventLoop, AnEscapedExceptionBecomesAFatalStopAfterThatDispatch) {
+    EventLoop loop;
+    ::testing::internal::CaptureStderr();
+    loop.handle([] { throw std::runtime_error("boom"); });
+    EXPECT_TRUE(loop.stop_held());
+    EXPECT_FALSE(loop.handling());
+    EXPECT_THROW(loop.pump([] {}), FatalStop);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("unexpected exception in an event handler: boom"));
+}
+
+}  // namespace
+}  // namespace velorin::shell
