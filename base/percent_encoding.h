@@ -40,4 +40,7 @@ std::string utf8_lossy(std::string_view bytes);
 // Whether `bytes` is well-formed UTF-8 (no surrogates, no overlongs, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// The value of one hexadecimal digit of either case, or -1.
+int hex_digit_value(char c);
+
 }  // namespace velorin::base

@@ -1,5 +1,7 @@
 #include "manifest/window_definition_json.h"
 
+#include "base/percent_encoding.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -225,16 +227,7 @@ constexpr std::string_view kColorForms =
     "a color (\"#RRGGBB\", \"#RRGGBBAA\" or an array of 3 or 4 integers 0..255)";
 
 std::optional<std::uint8_t> hex_byte(char high, char low) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    int h = digit(high), l = digit(low);
+    const int h = base::hex_digit_value(high), l = base::hex_digit_value(low);
     if (h < 0 || l < 0)
         return std::nullopt;
     return static_cast<std::uint8_t>(h * 16 + l);
