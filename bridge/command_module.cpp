@@ -69,7 +69,7 @@ std::vector<std::unique_ptr<CommandModule>> make_core_modules() {
 }
 
 std::unique_ptr<CommandModule> make_channel_module() {
-    return std::make_unique<NamedModule>(std::string(kChannelModuleName),
+    return std::make_unique<NamedModule>(std::string(kChannelModule),
                                          std::set<std::string, std::less<>>{});
 }
 

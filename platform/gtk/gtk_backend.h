@@ -60,4 +60,16 @@ private:
     std::unique_ptr<SchemeWorkers> m_scheme_workers;
 };
 
+// One top-level window and its web view. Signal handlers get a pointer to it as their data.
+struct GtkBackend::NativeWindow {
+    GtkBackend* backend = nullptr;
+    WindowId id = 0;
+    GtkWidget* window = nullptr;   // owned by GTK's toplevel list until destroyed
+    GtkWidget* webview = nullptr;  // child of window
+    // The custom schemes of the web view, from its record.
+    std::map<std::string, webhost::SchemeHandler> schemes;
+    int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
+    bool focused = false;
+};
+
 }  // namespace velorin::platform::gtk

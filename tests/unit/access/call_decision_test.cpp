@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         for (const char* m : {"path", "event", "window", "webview", "app", "resources", "image", "menu"})
             modules.add(std::make_unique<EchoModule>(m));
-        modules.add(std::make_unique<EchoModule>(std::string(bridge::kChannelModuleName)));
+        modules.add(std::make_unique<EchoModule>(std::string(bridge::kChannelModule)));
         env.invoke_key = "0123456789abcdefghij";
         env.schemes = &schemes;
         env.modules = &modules;
