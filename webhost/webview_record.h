@@ -11,6 +11,13 @@
 
 namespace velorin::webhost {
 
+// A script the engine runs before any script of each new document.
+struct InitScript {
+    std::string text;
+    // Kept as the page bridge asks, but not applied: every script runs in every frame.
+    bool main_frame_only = false;
+};
+
 struct WebViewRecord {
     std::string label;
     // The first address; absent means no navigation ("about:blank").
