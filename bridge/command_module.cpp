@@ -2,6 +2,11 @@
 
 #include <set>
 
+#include "bridge/modules/app_module.h"
+#include "bridge/modules/event_module.h"
+#include "bridge/modules/path_module.h"
+#include "bridge/modules/webview_module.h"
+#include "bridge/modules/window_module.h"
 #include "bridge/names.h"
 
 namespace velorin::bridge {
@@ -63,14 +68,16 @@ private:
 
 std::vector<std::unique_ptr<CommandModule>> make_core_modules() {
     std::vector<std::unique_ptr<CommandModule>> out;
-    for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image", "menu"})
-        out.push_back(std::make_unique<NamedModule>(name, std::set<std::string, std::less<>>{}));
+    const auto named = [](const char* name) {
+        return std::make_unique<NamedModule>(name, std::set<std::string, std::less<>>{});
+    };
+    out.push_back(std::make_unique<PathModule>());
+    out.push_back(std::make_unique<EventModule>());
+    out.push_back(std::make_unique<WindowModule>());
+    out.push_back(std::make_unique<WebviewModule>());
+    out.push_back(std::make_unique<AppModule>());
+    for (const char* name : {"resources", "image", "menu"}) out.push_back(named(name));
     return out;
-}
-
-std::unique_ptr<CommandModule> make_channel_module() {
-    return std::make_unique<NamedModule>(std::string(kChannelModule),
-                                         std::set<std::string, std::less<>>{});
 }
 
 }  // namespace velorin::bridge

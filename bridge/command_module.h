@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/url.h"
 #include "bridge/invoke.h"
 #include "shell/run_event.h"
+#include "webhost/webview_record.h"
 
 namespace velorin::shell {
 class App;
@@ -36,7 +38,10 @@ public:
     virtual void invoke(std::string_view command, Invoke call);
     virtual void on_run_event(const shell::RunEvent&) {}
     // A module that defines no navigation hook allows every navigation.
-    virtual bool allows_navigation(std::string_view /*url*/) { return true; }
+    virtual bool allows_navigation(const base::Url& /*target*/) { return true; }
+    // Load started and finished in one of the web views; ignored unless a module cares.
+    virtual void on_page_load(std::string_view /*webview_label*/, webhost::PageLoad /*kind*/,
+                              std::string_view /*address*/) {}
 
 protected:
     virtual Result<void> setup(std::string_view /*settings_json*/) { return {}; }

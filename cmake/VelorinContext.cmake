@@ -1,12 +1,12 @@
-# velorin_add_context(<target> ENDPOINT <url> [WINDOW_URL <text>])
+# velorin_add_context(<target> ENDPOINT <url> [WINDOW_URL <text>] [WINDOW_SETTINGS <json object>])
 #
 # Generates the application-context assembly for one service endpoint and builds it as a library.
 # The shipped program has exactly one; test builds add variants (a loopback endpoint, a window
-# address that is not a URL) without touching the product.
+# address that is not a URL, window settings of their own) without touching the product.
 find_program(VELORIN_BROTLI_TOOL brotli REQUIRED)
 
 function(velorin_add_context target)
-    cmake_parse_arguments(arg "" "ENDPOINT;WINDOW_URL" "" ${ARGN})
+    cmake_parse_arguments(arg "" "ENDPOINT;WINDOW_URL;WINDOW_SETTINGS" "" ${ARGN})
     set(out_dir "${CMAKE_BINARY_DIR}/generated/${target}")
     set(out "${out_dir}/assemble_context.cpp")
     set(args --manifest "${CMAKE_SOURCE_DIR}/context/manifest.json"
@@ -14,6 +14,9 @@ function(velorin_add_context target)
              --endpoint "${arg_ENDPOINT}" --out "${out}")
     if(DEFINED arg_WINDOW_URL)
         list(APPEND args --window-url "${arg_WINDOW_URL}")
+    endif()
+    if(DEFINED arg_WINDOW_SETTINGS)
+        list(APPEND args --window-settings "${arg_WINDOW_SETTINGS}")
     endif()
     file(GLOB_RECURSE access_inputs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/access/*.json")
     add_custom_command(

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "manifest/icon.h"
@@ -28,6 +29,61 @@ struct MonitorInfo {
     shell::PixelRect bounds;                    // physical pixels
     std::optional<shell::PixelRect> work_area;  // without panels and taskbars
     std::optional<double> dpi;                  // absent when it cannot be read
+};
+
+// ---- live windows: what the bridge's window, web view and path modules read ------------------
+// Everything in physical pixels and screen coordinates.
+
+struct MonitorDetails {
+    std::string name;  // the system's name of the output or display device
+    shell::PixelRect bounds;
+    shell::PixelRect work_area;  // without panels and taskbars; the bounds when unknown
+    double scale_factor = 1.0;
+    bool primary = false;
+};
+
+// One live window as the window system sees it now.
+struct WindowState {
+    std::string title;
+    shell::PixelRect outer;  // the frame included
+    shell::PixelRect inner;  // the client area
+    double scale_factor = 1.0;
+    bool fullscreen = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool focused = false;
+    bool decorated = true;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool visible = true;
+    bool enabled = true;
+    bool always_on_top = false;
+    manifest::Theme theme = manifest::Theme::Light;
+    std::optional<MonitorDetails> monitor;  // the monitor that holds most of the window
+};
+
+// Where a window's web view sits inside its client area.
+struct WebviewBounds {
+    shell::PixelRect rect;  // relative to the client area's top-left corner
+};
+
+// The user's folders that the path module resolves directory names against.
+enum class KnownFolder {
+    Home,
+    Temp,
+    RoamingData,  // Windows: roaming application data; Linux: the XDG data home
+    LocalData,    // Windows: local application data; Linux: the XDG data home
+    Config,       // Windows: roaming application data; Linux: the XDG config home
+    Cache,        // Windows: local application data; Linux: the XDG cache home
+    Desktop,
+    Documents,
+    Downloads,
+    Pictures,
+    Music,
+    Videos,
+    Public,
 };
 
 // What the native window is given: everything is already decided and in physical pixels.
@@ -88,6 +144,9 @@ public:
     // (Windows: a modal dialog with the runtime's download link; it returns when dismissed).
     void show_runtime_missing() { show_runtime_missing_impl(); }
 
+    // The theme the system prefers for applications.
+    manifest::Theme system_theme() { return system_theme_impl(); }
+
     // The user's local application-data folder (the XDG data home on Linux).
     std::string local_data_dir() { return local_data_dir_impl(); }
 
@@ -105,10 +164,31 @@ public:
     // Destroyed through the sink when the window is gone.
     void destroy_window(WindowId id) { destroy_window_impl(id); }
 
+    // Runs a script in the window's web view, in its top-level document. Main thread only; does
+    // nothing when the window or its web view is gone.
+    void evaluate_script(WindowId id, std::string script) { evaluate_script_impl(id, std::move(script)); }
+
     // Blocks until the window system has something, then dispatches what is ready.
     void wait_and_dispatch() { wait_and_dispatch_impl(); }
     // Callable from any thread: runs the task on the main thread, inside the loop.
     void post_to_main(std::function<void()> task) { post_to_main_impl(std::move(task)); }
+
+    // ---- live windows (main thread) ------------------------------------------------------------
+    // The state of a live window; nothing when there is no such window.
+    std::optional<WindowState> window_state(WindowId id) { return window_state_impl(id); }
+    // Every monitor, the primary one flagged.
+    std::vector<MonitorDetails> monitors() { return monitors_impl(); }
+    // Where the pointer is, when the system tells.
+    std::optional<shell::PhysicalPosition> cursor_position() { return cursor_position_impl(); }
+    // Maximises the window, or restores it when it is maximised; a window that cannot be
+    // maximised stays as it is. Fails when there is no such window.
+    Result<void> toggle_maximize(WindowId id) { return toggle_maximize_impl(id); }
+    // The window's web view; nothing when the window has none.
+    std::optional<WebviewBounds> webview_bounds(WindowId id) { return webview_bounds_impl(id); }
+    // A folder of the user's; nothing when the system knows no such folder.
+    std::optional<std::string> known_folder(KnownFolder folder) {
+        return known_folder_impl(folder);
+    }
 
 protected:
     EventSink& sink() { return m_sink; }
@@ -117,14 +197,23 @@ protected:
     virtual std::string_view os_name_impl() const = 0;
     virtual bool engine_available_impl() = 0;
     virtual void show_runtime_missing_impl() = 0;
+    virtual manifest::Theme system_theme_impl() = 0;
     virtual std::string local_data_dir_impl() = 0;
     virtual MonitorInfo primary_monitor_impl() = 0;
     virtual shell::FrameInsets frame_insets_impl() = 0;
     virtual Result<void> create_window_impl(WindowId id, const NativeWindowSpec& spec) = 0;
     virtual Result<void> create_webview_impl(WindowId id, const webhost::WebViewRecord& record) = 0;
     virtual void destroy_window_impl(WindowId id) = 0;
+    virtual void evaluate_script_impl(WindowId id, std::string script) = 0;
     virtual void wait_and_dispatch_impl() = 0;
     virtual void post_to_main_impl(std::function<void()> task) = 0;
+    // Live windows.
+    virtual std::optional<WindowState> window_state_impl(WindowId id) = 0;
+    virtual std::vector<MonitorDetails> monitors_impl() = 0;
+    virtual std::optional<shell::PhysicalPosition> cursor_position_impl() = 0;
+    virtual Result<void> toggle_maximize_impl(WindowId id) = 0;
+    virtual std::optional<WebviewBounds> webview_bounds_impl(WindowId id) = 0;
+    virtual std::optional<std::string> known_folder_impl(KnownFolder folder) = 0;
 
 private:
     EventSink& m_sink;

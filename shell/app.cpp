@@ -3,7 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "bridge/event_scripts.h"
+#include "bridge/ipc_scheme.h"
+#include "bridge/message_channel.h"
+#include "bridge/script_evaluation.h"
 #include "shell/page_events.h"
+#include "src/main_thread.h"
 #include "src/fatal.h"
 #include "webhost/local_content.h"
 #include "webhost/webview_record.h"
@@ -166,10 +171,17 @@ void AppManager::on_run_event(const RunEvent& event) {
 App::App(context::AppContext context, BuilderSettings settings)
     : m_manager(std::move(context), std::move(settings)) {}
 
-App::~App() = default;
+App::~App() {
+    // The evaluators of the pages this application still had would outlive it otherwise.
+    for (const auto& [id, entry] : m_windows) bridge::script_evaluators().remove(entry.label);
+}
 
 Result<void> App::create_event_loop(std::unique_ptr<platform::Backend> backend) {
     m_backend = std::move(backend);
+    // Window events reach the pages that listen for them through the scripts the bridge
+    // evaluates in those pages.
+    m_manager.set_page_event_emitter(
+        bridge::make_window_event_emitter(m_manager.listeners(), bridge::script_evaluators()));
     VELORIN_TRY_VOID(m_backend->open());
     m_engine_available = m_backend->engine_available();
     return {};
@@ -230,6 +242,10 @@ Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& 
         webhost::local_content_scheme(std::make_shared<const webhost::LocalContentHandler>(
             m_manager.assets(),
             webhost::local_content_options(m_manager.manifest().app.security, form, d.use_https_scheme))));
+    // The engine is told the window's current theme: the definition's, or the system's.
+    if (!record.theme) record.theme = m_backend->system_theme();
+    record.handlers = webview_handlers(d.label);
+    add_bridge(record, d.label, form);
     std::error_code ec;
     std::filesystem::create_directories(record.data_directory, ec);
     if (ec)
@@ -249,6 +265,57 @@ Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& 
     m_manager.emit_page_event(page_event::kWebviewCreated, d.label,
                               "{\"label\":" + json_string(d.label) + "}");
     return id;
+}
+
+webhost::WebViewHandlers App::webview_handlers(const std::string& label) {
+    webhost::WebViewHandlers handlers;
+    webhost::NavigationChain chain;
+    chain.own_hook = m_manager.settings().navigation_hook;
+    chain.registered = [this, label] { return m_manager.window_by_label(label).has_value(); };
+    chain.module_hooks = [this] {
+        std::vector<webhost::NavigationHook> hooks;
+        for (bridge::CommandModule* module : m_manager.modules().modules())
+            hooks.push_back([module](const base::Url& target) { return module->allows_navigation(target); });
+        return hooks;
+    };
+    handlers.navigation = [chain = std::move(chain)](std::string_view address) {
+        return webhost::navigation_allowed(address, chain);
+    };
+    handlers.page_load = [this, label](webhost::PageLoad kind, std::string_view address) {
+        if (const auto& hook = m_manager.settings().page_load_hook) hook(label, kind, address);
+        for (bridge::CommandModule* module : m_manager.modules().modules())
+            module->on_page_load(label, kind, address);
+    };
+    return handlers;
+}
+
+void App::add_bridge(webhost::WebViewRecord& record, const std::string& label, webhost::SchemeForm form) {
+    if (!m_page_scripts) {
+        bridge::PageScriptSettings settings;
+        settings.invoke_key = m_manager.invoke_key();
+        settings.os_name = std::string(m_backend->os_name());
+        settings.freeze_prototype = m_manager.manifest().app.security.freeze_prototype;
+        settings.use_https_scheme = record.use_https_scheme;
+        m_page_scripts.emplace(settings);
+    }
+    // A window's one web view carries the window's label.
+    record.init_scripts = m_page_scripts->for_webview(label, label);
+
+    // Answers may be sent from any thread; they are evaluated on the main thread, in the page of
+    // whatever window has this label then.
+    bridge::EvaluateScript evaluate = [this, label](std::string script) {
+        auto run = [this, label, script = std::move(script)]() mutable {
+            if (auto id = m_manager.window_by_label(label)) m_backend->evaluate_script(*id, std::move(script));
+        };
+        if (on_main_thread()) run();
+        else m_backend->post_to_main(std::move(run));
+    };
+    bridge::script_evaluators().set(label, evaluate);
+    auto exists = [this, label] { return m_manager.window_by_label(label).has_value(); };
+    record.custom_schemes.insert_or_assign(
+        std::string(bridge::kIpcScheme), bridge::make_ipc_scheme_handler(m_manager, label, label, form, exists));
+    record.main_thread_schemes.insert(std::string(bridge::kIpcScheme));
+    record.handlers.web_message = bridge::make_message_channel_handler(m_manager, label, label, form, exists, evaluate);
 }
 
 void App::request_close(platform::WindowId id) {
@@ -295,6 +362,7 @@ void App::handle_window_event(platform::WindowId id, const WindowEvent& event) {
     if (std::holds_alternative<window_event::Destroyed>(event)) {
         deliver_run_event(run_event::Window{label, event});
         m_manager.on_window_event(label, event, nullptr);
+        bridge::script_evaluators().remove(label);
         m_windows.erase(id);
         if (m_windows.empty()) request_exit();
         return;

@@ -15,10 +15,12 @@
 #include "access/call_decision.h"
 #include "bridge/command_module.h"
 #include "bridge/event_listeners.h"
+#include "bridge/page_scripts.h"
 #include "context/app_context.h"
 #include "platform/platform.h"
 #include "shell/event_loop.h"
 #include "shell/run_event.h"
+#include "webhost/navigation_decision.h"
 
 namespace velorin::shell {
 
@@ -39,6 +41,11 @@ struct BuilderSettings {
     std::string bridge_init_script;
     // Runs once when the loop starts, after the start-up windows exist.
     std::function<Result<void>(App&)> setup_hook;
+    // The application's own hooks; this program installs none. A web view's own navigation hook
+    // is asked before the modules' hooks; the page-load hook hears of loads before the modules.
+    webhost::NavigationHook navigation_hook;
+    std::function<void(std::string_view webview_label, webhost::PageLoad, std::string_view address)>
+        page_load_hook;
 };
 
 // Records kept in the managed state store.
@@ -60,6 +67,7 @@ public:
     context::AssetProvider& assets() { return *m_assets; }
     const std::string& invoke_key() const { return m_settings.invoke_key; }
     const std::string& bridge_init_script() const { return m_settings.bridge_init_script; }
+    const BuilderSettings& settings() const { return m_settings; }
     std::function<Result<void>(App&)> take_setup_hook() {
         return std::exchange(m_settings.setup_hook, nullptr);
     }
@@ -154,6 +162,11 @@ private:
     };
 
     void start_up_actions();
+    // The handlers every web view gets: the navigation decision and the page-load reports.
+    webhost::WebViewHandlers webview_handlers(const std::string& label);
+    // The page bridge of a new web view: its scripts, its `ipc` scheme, its message channel and
+    // the evaluation of answers in its page.
+    void add_bridge(webhost::WebViewRecord& record, const std::string& label, webhost::SchemeForm form);
     void deliver_run_event(const RunEvent& event);
     void handle_window_event(platform::WindowId id, const WindowEvent& event);
     void request_exit();
@@ -165,6 +178,8 @@ private:
     std::map<platform::WindowId, WindowEntry> m_windows;
     platform::WindowId m_next_window_id = 1;
     bool m_engine_available = false;
+    // Rendered once per run, when the first web view is made.
+    std::optional<bridge::PageScripts> m_page_scripts;
     bool m_setup_run = false;
 };
 

@@ -93,7 +93,7 @@ def emit_authority(w, access):
     w("")
 
 
-def generate(desc: dict, endpoint: str, window_url_override, access) -> str:
+def generate(desc: dict, endpoint: str, window_url_override, access, window_settings=None) -> str:
     w = Writer()
     ident = desc["identity"]
     pkg = desc["package"]
@@ -125,6 +125,8 @@ def generate(desc: dict, endpoint: str, window_url_override, access) -> str:
     w(f"m.identity.version = std::string({cpp_string(ident['version'])});")
     w(f"m.identity.identifier = {cpp_string(ident['identifier'])};")
     for index, win in enumerate(desc["windows"]):
+        if index == 0 and window_settings:
+            win = {**win, **window_settings}
         w("{")
         w("manifest::WindowDefinition window;", 2)
         for key, value in win.items():
@@ -202,12 +204,15 @@ def main(argv):
     ap.add_argument("--manifest", required=True)
     ap.add_argument("--endpoint", required=True)
     ap.add_argument("--window-url", help="replace the first window's address (test builds only)")
+    ap.add_argument("--window-settings", type=json.loads, default=None,
+                    help="JSON object of keys that replace the first window's (test builds only)")
     ap.add_argument("--access", required=True, help="folder of the permission description")
     ap.add_argument("--out", required=True)
     args = ap.parse_args(argv)
     with open(args.manifest, encoding="utf-8") as f:
         desc = json.load(f)
-    text = generate(desc, args.endpoint, args.window_url, permissions.load(args.access))
+    text = generate(desc, args.endpoint, args.window_url, permissions.load(args.access),
+                    args.window_settings)
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     # Write only on change so that dependants are not rebuilt needlessly.
     try:

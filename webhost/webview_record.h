@@ -1,13 +1,24 @@
 // What a web view is created from. The shell builds it from the window definition and the
-// manifest; the backend applies it to its engine.
+// manifest; the backend applies it to its engine. Everything an engine is told (its argument
+// string, its settings in order, the background it starts with, the scripts in order, which
+// requests it hands to which scheme) is decided here, so that both backends apply one record.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
+#include "base/error.h"
+#include "manifest/manifest.h"
 #include "manifest/window_definition.h"
 #include "webhost/http_message.h"
+#include "webhost/local_origin.h"
 
 namespace velorin::webhost {
 
@@ -18,39 +29,79 @@ struct InitScript {
     bool main_frame_only = false;
 };
 
+// An HTTP or SOCKS5 proxy: host as text (an IPv6 address keeps its brackets), port as decimal.
+struct ProxyEndpoint {
+    enum class Kind { Http, Socks5 };
+    Kind kind = Kind::Http;
+    std::string host;
+    std::string port;
+    friend bool operator==(const ProxyEndpoint&, const ProxyEndpoint&) = default;
+};
+
+enum class PageLoad { Started = 0, Finished = 1 };
+
+// The handlers the shell installs in a web view. Empty ones mean the engine's own behaviour: with
+// no new-window handler a request for a new window is swallowed, with no title handler the page
+// title is not observed, with no download handlers downloads are the engine's.
+struct WebViewHandlers {
+    // Decides each top-level navigation before it starts: true allows it.
+    std::function<bool(std::string_view address)> navigation;
+    // Load started and finished, with the web view's current address.
+    std::function<void(PageLoad kind, std::string_view address)> page_load;
+    // A message the page posted on the engine's message channel, with the posting document's
+    // address.
+    std::function<void(std::string_view message, std::string_view document_address)> web_message;
+    // Not installed in this program; kept so that the record says so explicitly.
+    std::function<void(std::string_view address)> new_window;
+    std::function<void(std::string_view title)> document_title;
+    std::function<void(std::string_view address)> download;
+};
+
 struct WebViewRecord {
     std::string label;
     // The first address; absent means no navigation ("about:blank").
     std::optional<std::string> start_address;
-    // Where the engine keeps cookies, storage and cache between runs.
-    std::string data_directory;
-    bool incognito = false;
-    bool javascript_disabled = false;
-    std::optional<std::string> user_agent;
-    bool devtools = false;
-    bool zoom_hotkeys_enabled = false;
-    bool focus = true;
     bool visible = true;
+    bool focus = true;
     bool transparent = false;
     std::optional<manifest::Color> background_color;
-    std::optional<manifest::Theme> theme;
+    // Zoom hotkeys, Ctrl+wheel and pinch zoom.
+    bool zoom_hotkeys_enabled = false;
+    bool devtools = false;            // never switched on
+    bool swipe_navigation = false;    // never switched on
+    bool incognito = false;
+    bool autoplay_without_gesture = true;
+    bool javascript_disabled = false;
+    bool general_autofill = true;
+    bool clipboard_read_grant = false;  // only a web view builder could ask for it
+    std::optional<std::string> user_agent;
+    std::optional<ProxyEndpoint> proxy;
+    std::optional<std::string> additional_browser_args;
+    bool browser_extensions = false;
+    std::optional<std::string> extensions_folder;
+    manifest::ScrollBarStyle scroll_bar_style = manifest::ScrollBarStyle::Default;
+    bool default_context_menus = true;
+    bool browser_accelerator_keys = true;
     // Engines that address custom schemes as hosts reach them over https rather than http.
     bool use_https_scheme = false;
+    // Always set by the shell from the window's current theme.
+    std::optional<manifest::Theme> theme;
+    // Files dropped on the web view become the shell's drag events instead of an HTML drop.
+    bool drag_drop_takeover = false;
+    // Where the engine keeps cookies, storage and cache between runs; empty for none.
+    std::string data_directory;
+    std::vector<InitScript> init_scripts;
     // The custom schemes this web view serves, by scheme name. The shell fills them in; the
     // backend registers each name and hands the scheme's requests to its handler.
     std::map<std::string, SchemeHandler> custom_schemes;
+    // Schemes whose handler runs on the main thread, where the engine hands over the request,
+    // instead of on a worker: the page bridge, whose commands work on the live windows.
+    std::set<std::string> main_thread_schemes;
+    WebViewHandlers handlers;
 };
 
-}  // namespace velorin::webhost
-
-#include "base/error.h"
-#include "manifest/manifest.h"
-#include "webhost/local_origin.h"
-
-namespace velorin::webhost {
-
 // Builds the record of a window's web view. `local_data_dir` is the user's local application-data
-// folder (on Linux the XDG data home).
+// folder (on Linux the XDG data home). Fails for a data: start address and an unusable proxy.
 Result<WebViewRecord> make_webview_record(const manifest::WindowDefinition& definition,
                                           const manifest::AppManifest& manifest,
                                           const std::string& local_data_dir, SchemeForm form);
@@ -61,9 +112,57 @@ Result<WebViewRecord> make_webview_record(const manifest::WindowDefinition& defi
 Result<std::optional<std::string>> resolve_start_address(const manifest::WindowUrl& url,
                                                          SchemeForm form, bool use_https);
 
-// The browsing-data folder: the default is the local data folder joined with the identifier.
+// The browsing-data folder: the default is the local data folder joined with the identifier; an
+// absolute folder is used as it is; a relative one lives below local data / label, unless it has
+// a parent step, in which case it is used as it is (against the current folder).
 std::string resolve_data_directory(const manifest::WindowDefinition& definition,
                                    const manifest::AppManifest& manifest,
                                    const std::string& local_data_dir);
+
+// The proxy of `proxyUrl`: http or socks5 with the scheme's default port when none is given.
+// Any other scheme: "Invalid proxy url".
+Result<ProxyEndpoint> proxy_endpoint(const base::Url& url);
+
+// The engine's command-line arguments: the additional arguments verbatim when given; otherwise
+// the disabled features, the autoplay policy and the proxy.
+std::string browser_arguments(const WebViewRecord& record);
+
+// The background the engine starts with: fully transparent for a transparent web view;
+// otherwise the configured colour with its alpha forced to 0 (when 0) or 255; none without one.
+// `opaque_only` is for systems whose engine cannot draw a translucent web view: there a colour
+// always gets alpha 255 and a transparent web view gets nothing.
+std::optional<manifest::Color> engine_background(const WebViewRecord& record, bool opaque_only = false);
+
+// One engine setting, in the order it is applied. `optional` ones are skipped silently where the
+// engine has no such setting.
+struct EngineSetting {
+    std::string_view name;
+    std::variant<bool, std::string> value;
+    bool optional = false;
+    friend bool operator==(const EngineSetting&, const EngineSetting&) = default;
+};
+std::vector<EngineSetting> engine_settings(const WebViewRecord& record);
+
+// The script that defines `window.ipc.postMessage` over the engine's message channel. It is
+// registered before the record's own scripts.
+enum class MessageChannel {
+    ChromeWebView,   // window.chrome.webview.postMessage (Windows)
+    WebKitHandlers,  // window.webkit.messageHandlers.<name>.postMessage (Linux)
+};
+// Name of the WebKit script message handler that carries the page's messages.
+inline constexpr std::string_view kMessageHandlerName = "ipc";
+std::string message_shim_script(MessageChannel channel);
+
+// The request filter of a custom scheme for engines that address schemes as hosts:
+// "http://<name>.*" (or https).
+std::string scheme_request_filter(std::string_view scheme, bool use_https);
+
+// The address the first navigation goes to. For engines that address schemes as hosts, a start
+// address in one of the record's custom schemes becomes http(s)://<scheme>.localhost + the rest.
+std::optional<std::string> first_navigation_address(const WebViewRecord& record, SchemeForm form);
+
+// A BCP 47 language tag from a POSIX locale name ("de_CH.UTF-8@euro" -> "de-CH"); none for the
+// "C" and "POSIX" locales.
+std::optional<std::string> language_from_posix_locale(std::string_view locale);
 
 }  // namespace velorin::webhost

@@ -36,6 +36,19 @@ bool GtkBackend::engine_available_impl() {
 
 std::string GtkBackend::local_data_dir_impl() { return g_get_user_data_dir(); }
 
+manifest::Theme GtkBackend::system_theme_impl() {
+    // GTK 3 has no system-wide light/dark switch of its own: a dark preference, or a theme whose
+    // name says it is dark, counts as dark.
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return manifest::Theme::Light;
+    gboolean prefer_dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    const bool dark_name = name && g_str_has_suffix(name, "-dark");
+    g_free(name);
+    return prefer_dark || dark_name ? manifest::Theme::Dark : manifest::Theme::Light;
+}
+
 namespace {
 
 GdkMonitor* primary_gdk_monitor(GdkDisplay* display) {
@@ -211,107 +224,6 @@ void GtkBackend::destroy_window_impl(WindowId id) {
     }
     if (native->window) gtk_widget_destroy(native->window);  // reports Destroyed
     m_windows.erase(id);
-}
-
-// ---- web views -------------------------------------------------------------------------------------
-
-WebKitWebContext* GtkBackend::web_context_for(const webhost::WebViewRecord& record) {
-    if (record.incognito) {
-        if (!m_ephemeral_context) m_ephemeral_context = GObjectPtr<WebKitWebContext>::adopt(
-                                      webkit_web_context_new_ephemeral());
-        return m_ephemeral_context.get();
-    }
-    auto it = m_contexts.find(record.data_directory);
-    if (it != m_contexts.end()) return it->second.get();
-
-    const std::filesystem::path base(record.data_directory);
-    const std::string cache = (base / "cache").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", record.data_directory.c_str(), "base-cache-directory", cache.c_str(),
-        nullptr);
-    auto context = GObjectPtr<WebKitWebContext>::adopt(
-        webkit_web_context_new_with_website_data_manager(manager));
-    g_object_unref(manager);
-    // Cookies are kept in the same folder, so that they survive a restart like local storage does.
-    const std::string cookies = (base / "cookies.sqlite").string();
-    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
-                                                 cookies.c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    WebKitWebContext* raw = context.get();
-    m_contexts.emplace(record.data_directory, std::move(context));
-    return raw;
-}
-
-namespace {
-
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    static_cast<GtkBackend*>(data)->serve_scheme_request(request);
-}
-
-}  // namespace
-
-void GtkBackend::register_schemes(WebKitWebContext* context, const webhost::WebViewRecord& record) {
-    std::set<std::string>& registered = m_registered_schemes[context];
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    for (const auto& [name, handler] : record.custom_schemes) {
-        if (!registered.insert(name).second) continue;
-        webkit_web_context_register_uri_scheme(context, name.c_str(), on_scheme_request, this, nullptr);
-        // Secure, so that its pages count as a secure context; CORS-enabled, so that its
-        // Access-Control-Allow-Origin answers are what decides whether other origins may read it.
-        webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
-    }
-}
-
-void GtkBackend::serve_scheme_request(WebKitURISchemeRequest* request) {
-    // The handlers belong to the web view that asked; registration is per engine context.
-    const auto* view = reinterpret_cast<const GtkWidget*>(webkit_uri_scheme_request_get_web_view(request));
-    const std::map<std::string, webhost::SchemeHandler>* schemes = nullptr;
-    for (const auto& [id, native] : m_windows)
-        if (native->webview && native->webview == view) schemes = &native->schemes;
-    if (!schemes) {
-        fail_scheme_request(request, "the web view of this request is gone");
-        return;
-    }
-    std::vector<std::string> names;
-    for (const auto& [name, handler] : *schemes) names.push_back(name);
-
-    auto claimed = webhost::claim_request(read_engine_request(request), names,
-                                          {webhost::SchemeForm::SchemeHost, false});
-    if (!claimed) {
-        fail_scheme_request(request, "no handler for this scheme");
-        return;
-    }
-    if (!claimed->request) {
-        finish_scheme_request(request, webhost::bad_request_response(claimed->request.error()));
-        return;
-    }
-    if (!m_scheme_workers) m_scheme_workers = std::make_unique<SchemeWorkers>();
-    m_scheme_workers->dispatch(schemes->at(claimed->scheme), std::move(*claimed->request), request);
-}
-
-Result<void> GtkBackend::create_webview_impl(WindowId id, const webhost::WebViewRecord& record) {
-    auto it = m_windows.find(id);
-    if (it == m_windows.end() || !it->second->window)
-        return fail(ErrorKind::NotFound, "window not found");
-    NativeWindow* native = it->second.get();
-
-    WebKitWebContext* context = web_context_for(record);
-    register_schemes(context, record);
-    native->schemes = record.custom_schemes;
-    GtkWidget* view = webkit_web_view_new_with_context(context);
-    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-    webkit_settings_set_enable_javascript(settings, !record.javascript_disabled);
-    webkit_settings_set_enable_developer_extras(settings, record.devtools);
-    if (record.user_agent) webkit_settings_set_user_agent(settings, record.user_agent->c_str());
-
-    gtk_container_add(GTK_CONTAINER(native->window), view);
-    native->webview = view;
-    if (record.start_address) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), record.start_address->c_str());
-
-    if (record.visible) gtk_widget_show_all(native->window);
-    if (record.focus) gtk_widget_grab_focus(view);
-    return {};
 }
 
 // ---- the loop --------------------------------------------------------------------------------------

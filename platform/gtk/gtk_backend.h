@@ -26,6 +26,16 @@ public:
     void run_posted(const std::function<void()>& task) { sink().on_posted_task(task); }
     // A request for one of the registered custom schemes (main thread).
     void serve_scheme_request(WebKitURISchemeRequest* request);
+    // Runs a handler of the core from an engine signal, inside the loop's handler boundary.
+    void run_handler(const std::function<void()>& handler) { sink().on_posted_task(handler); }
+    // The same for a decision; one that could not run (the loop is stopping) allows.
+    bool run_decision(const std::function<bool()>& decide) {
+        bool allowed = true;
+        sink().on_posted_task([&] { allowed = decide(); });
+        return allowed;
+    }
+
+    struct DragState;
 
     struct NativeWindow;
 
@@ -35,15 +45,25 @@ private:
     bool engine_available_impl() override;
     // The fatal-stop report on standard error already says what is missing.
     void show_runtime_missing_impl() override {}
+    manifest::Theme system_theme_impl() override;
     std::string local_data_dir_impl() override;
     MonitorInfo primary_monitor_impl() override;
     shell::FrameInsets frame_insets_impl() override;
     Result<void> create_window_impl(WindowId id, const NativeWindowSpec& spec) override;
     Result<void> create_webview_impl(WindowId id, const webhost::WebViewRecord& record) override;
     void destroy_window_impl(WindowId id) override;
+    void evaluate_script_impl(WindowId id, std::string script) override;
     void wait_and_dispatch_impl() override;
     void post_to_main_impl(std::function<void()> task) override;
+    // Live windows: gtk_window_queries.cpp.
+    std::optional<WindowState> window_state_impl(WindowId id) override;
+    std::vector<MonitorDetails> monitors_impl() override;
+    std::optional<shell::PhysicalPosition> cursor_position_impl() override;
+    Result<void> toggle_maximize_impl(WindowId id) override;
+    std::optional<WebviewBounds> webview_bounds_impl(WindowId id) override;
+    std::optional<std::string> known_folder_impl(KnownFolder folder) override;
 
+    NativeWindow* window_of_view(const void* view);
     WebKitWebContext* web_context_for(const webhost::WebViewRecord& record);
     void register_schemes(WebKitWebContext* context, const webhost::WebViewRecord& record);
 
@@ -60,6 +80,17 @@ private:
     std::unique_ptr<SchemeWorkers> m_scheme_workers;
 };
 
+// A file drag over a web view that the shell has taken over.
+struct GtkBackend::DragState {
+    enum class Phase { None, Entering, Inside, Dropping };
+    Phase phase = Phase::None;
+    std::int32_t x = 0, y = 0;  // physical pixels in the web view
+    guint pending_leave = 0;    // idle source that reports a leave unless a drop follows
+    ~DragState() {
+        if (pending_leave) g_source_remove(pending_leave);
+    }
+};
+
 // One top-level window and its web view. Signal handlers get a pointer to it as their data.
 struct GtkBackend::NativeWindow {
     GtkBackend* backend = nullptr;
@@ -68,6 +99,10 @@ struct GtkBackend::NativeWindow {
     GtkWidget* webview = nullptr;  // child of window
     // The custom schemes of the web view, from its record.
     std::map<std::string, webhost::SchemeHandler> schemes;
+    std::set<std::string> main_thread_schemes;
+    webhost::WebViewHandlers handlers;
+    bool zoom_hotkeys = false;
+    std::unique_ptr<DragState> drag;  // only with the drag-and-drop takeover
     int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
     bool focused = false;
 };

@@ -154,12 +154,25 @@ SchemeWorkers::~SchemeWorkers() {
         g_thread_pool_free(m_pool, FALSE, TRUE);
 }
 
-void SchemeWorkers::dispatch(webhost::SchemeHandler handler, webhost::HttpRequest request,
-                             WebKitURISchemeRequest* native) {
+namespace {
+
+webhost::SchemeResponder responder_for(WebKitURISchemeRequest* native) {
     auto pending = std::make_shared<PendingRequest>(native);
-    webhost::SchemeResponder respond = [pending](webhost::HttpResponse response) {
+    return [pending](webhost::HttpResponse response) {
         pending->send(webhost::to_engine_response(std::move(response)));
     };
+}
+
+}  // namespace
+
+void SchemeWorkers::run_here(const webhost::SchemeHandler& handler, webhost::HttpRequest request,
+                             WebKitURISchemeRequest* native) {
+    handler(std::move(request), responder_for(native));
+}
+
+void SchemeWorkers::dispatch(webhost::SchemeHandler handler, webhost::HttpRequest request,
+                             WebKitURISchemeRequest* native) {
+    webhost::SchemeResponder respond = responder_for(native);
     auto* job = new Job{std::move(handler), std::move(request), std::move(respond)};
     if (!m_pool || !g_thread_pool_push(m_pool, job, nullptr)) {
         delete job;  // the responder goes with it: the request fails on the main context

@@ -35,6 +35,10 @@ class SchemeWorkers {
     void dispatch(webhost::SchemeHandler handler, webhost::HttpRequest request,
                   WebKitURISchemeRequest* native);
 
+    // Runs `handler` here, on the main thread; its answer may still come from any thread.
+    static void run_here(const webhost::SchemeHandler& handler, webhost::HttpRequest request,
+                         WebKitURISchemeRequest* native);
+
   private:
     GThreadPool* m_pool = nullptr;
 };

@@ -16,24 +16,6 @@
 
 namespace velorin::platform::win32 {
 
-struct Win32Backend::NativeWindow {
-    Win32Backend* backend = nullptr;
-    WindowId id = 0;
-    UniqueHwnd hwnd;
-    UniqueIcon icon;
-    UniqueGdiObject background;  // brush; none: the class background
-    // Size limits of the client area in physical pixels at the scale the window was created with;
-    // after a DPI change they are rescaled, so that they stay the same logical size.
-    double creation_scale = 1.0;
-    std::optional<shell::PhysicalSize> min_inner, max_inner;
-    std::optional<manifest::Theme> fixed_theme;  // the definition's; none: follow the system
-    manifest::Theme theme = manifest::Theme::Light;
-    // The last reported values: the system repeats WM_SIZE and WM_MOVE for changes of state
-    // that leave them as they were.
-    std::optional<shell::window_event::Resized> last_size;
-    std::optional<shell::window_event::Moved> last_position;
-};
-
 namespace {
 
 constexpr wchar_t kTargetClass[] = L"velorin_message_target";
@@ -335,6 +317,8 @@ bool Win32Backend::engine_available_impl() {
 void Win32Backend::show_runtime_missing_impl() {
     show_runtime_missing_dialog();
 }
+
+manifest::Theme Win32Backend::system_theme_impl() { return read_system_theme(); }
 
 std::string Win32Backend::local_data_dir_impl() {
     PWSTR path = nullptr;

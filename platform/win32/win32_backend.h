@@ -44,14 +44,24 @@ class Win32Backend final : public Backend {
     std::string_view os_name_impl() const override { return "windows"; }
     bool engine_available_impl() override;
     void show_runtime_missing_impl() override;
+    manifest::Theme system_theme_impl() override;
     std::string local_data_dir_impl() override;
     MonitorInfo primary_monitor_impl() override;
     shell::FrameInsets frame_insets_impl() override;
     Result<void> create_window_impl(WindowId id, const NativeWindowSpec& spec) override;
     Result<void> create_webview_impl(WindowId id, const webhost::WebViewRecord& record) override;
     void destroy_window_impl(WindowId id) override;
+    // No web view exists in this build (see create_webview_impl), so there is no page to run in.
+    void evaluate_script_impl(WindowId, std::string) override {}
     void wait_and_dispatch_impl() override;
     void post_to_main_impl(std::function<void()> task) override;
+    // Live windows: win32_window_queries.cpp.
+    std::optional<WindowState> window_state_impl(WindowId id) override;
+    std::vector<MonitorDetails> monitors_impl() override;
+    std::optional<shell::PhysicalPosition> cursor_position_impl() override;
+    Result<void> toggle_maximize_impl(WindowId id) override;
+    std::optional<WebviewBounds> webview_bounds_impl(WindowId id) override;
+    std::optional<std::string> known_folder_impl(KnownFolder folder) override;
 
     Result<void> register_window_class(const std::wstring& name);
 
@@ -62,6 +72,25 @@ class Win32Backend final : public Backend {
     UniqueHwnd m_target;               // message-only window that receives posted tasks
     std::optional<Result<WebView2Runtime>> m_runtime;  // asked once
     std::map<WindowId, std::unique_ptr<NativeWindow>> m_windows;
+};
+
+// One top-level window. The window procedure finds it through GWLP_USERDATA.
+struct Win32Backend::NativeWindow {
+    Win32Backend* backend = nullptr;
+    WindowId id = 0;
+    UniqueHwnd hwnd;
+    UniqueIcon icon;
+    UniqueGdiObject background;  // brush; none: the class background
+    // Size limits of the client area in physical pixels at the scale the window was created with;
+    // after a DPI change they are rescaled, so that they stay the same logical size.
+    double creation_scale = 1.0;
+    std::optional<shell::PhysicalSize> min_inner, max_inner;
+    std::optional<manifest::Theme> fixed_theme;  // the definition's; none: follow the system
+    manifest::Theme theme = manifest::Theme::Light;
+    // The last reported values: the system repeats WM_SIZE and WM_MOVE for changes of state
+    // that leave them as they were.
+    std::optional<shell::window_event::Resized> last_size;
+    std::optional<shell::window_event::Moved> last_position;
 };
 
 }  // namespace velorin::platform::win32

@@ -242,11 +242,16 @@ class ServerLog:
 class LoopbackServer:
     """HTTP server on 127.0.0.1:<port> in a thread of its own; serves the test page at / and
     takes the page's reports at /report. `page` is a format string with the run's token as
-    {token} (a JSON string), so literal braces are doubled."""
+    {token} (a JSON string), so literal braces are doubled. `pages` adds further pages by path,
+    written the same way; {port} is the server's port."""
 
-    def __init__(self, port: int, page: str = PAGE):
+    def __init__(self, port: int, page: str = PAGE, pages: dict[str, str] | None = None,
+                 page_headers: dict[str, dict[str, str]] | None = None):
         self.token = uuid.uuid4().hex
         self.page = page
+        self.pages = dict(pages or {})
+        self.page_headers = dict(page_headers or {})
+        self.port = port
         self.log = ServerLog()
         self._lock = threading.Lock()
         server = self
@@ -261,9 +266,11 @@ class LoopbackServer:
                     headers = {k.lower(): v for k, v in self.headers.items()}
                     server.log.requests.append(Request(now, "GET", self.path, headers))
                     token = server.token
-                if url.path == "/":
-                    body = server.page.format(token=json.dumps(token)).encode()
-                    self._answer(200, "text/html; charset=utf-8", body)
+                if url.path == "/" or url.path in server.pages:
+                    page = server.page if url.path == "/" else server.pages[url.path]
+                    body = page.format(token=json.dumps(token), port=server.port).encode()
+                    self._answer(200, "text/html; charset=utf-8", body,
+                                 server.page_headers.get(url.path, {}))
                 elif url.path == "/report":
                     values = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
                     with server._lock:
@@ -272,10 +279,13 @@ class LoopbackServer:
                 else:
                     self._answer(404, "text/plain", b"not found")
 
-            def _answer(self, status: int, content_type: str | None, body: bytes):
+            def _answer(self, status: int, content_type: str | None, body: bytes,
+                        headers: dict[str, str] | None = None):
                 self.send_response(status)
                 if content_type:
                     self.send_header("Content-Type", content_type)
+                for name, value in (headers or {}).items():
+                    self.send_header(name, value)
                 # Every run must ask the network again, not the engine's cache.
                 self.send_header("Cache-Control", "no-store")
                 self.send_header("Content-Length", str(len(body)))

@@ -3,7 +3,7 @@
 X server with a real window manager, against a loopback web server.
 
     run_e2e.py --case <name> --program <velorin-e2e> --bad-url-program <velorin-bad-url>
-               --port <port> [--artifacts <dir>] [--keep]
+               --data-dir-program <velorin-e2e-data-dir> --port <port> [--artifacts <dir>] [--keep]
 
 The test build of the program (velorin-e2e) differs from the product only in its endpoint,
 http://127.0.0.1:<port>/. Each run gets a profile folder of its own: HOME and XDG_DATA_HOME are
@@ -15,7 +15,9 @@ from __future__ import annotations
 import argparse
 import re
 import shutil
+import subprocess
 import sys
+import time
 import traceback
 from pathlib import Path
 
@@ -53,8 +55,9 @@ class Case:
         self.session.__enter__()
         return self.session
 
-    def loopback_server(self, page: str = PAGE) -> LoopbackServer:
-        self.server = LoopbackServer(self.args.port, page)
+    def loopback_server(self, page: str = PAGE, pages: dict[str, str] | None = None,
+                        page_headers: dict[str, dict[str, str]] | None = None) -> LoopbackServer:
+        self.server = LoopbackServer(self.args.port, page, pages, page_headers)
         return self.server
 
     def profile(self, name: str) -> Path:
@@ -423,6 +426,414 @@ def case_local_page(case: Case) -> None:
     check(process.poll() is None, f"the program exited with status {process.poll()}")
 
 
+# ---- the web view: navigation, new windows, close, title, data folder, error page -------------
+
+# Same server, another origin: "localhost" is not "127.0.0.1".
+NAVIGATION_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Velorin navigation test</title></head>
+<body><a id="away" href="http://localhost:{port}/other">elsewhere</a>
+<script>
+fetch("/report?" + new URLSearchParams({{ phase: "start", href: location.href }}), {{ cache: "no-store" }})
+  .then(() => document.getElementById("away").click());
+</script></body></html>
+"""
+
+OTHER_ORIGIN_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Velorin other origin</title></head>
+<body><script>
+fetch("/report?" + new URLSearchParams({{ phase: "arrived", href: location.href }}), {{ cache: "no-store" }});
+</script></body></html>
+"""
+
+
+def case_navigation(case: Case) -> None:
+    """A link from the endpoint to another origin navigates the main window there."""
+    case.x_session()
+    server = case.loopback_server(NAVIGATION_PAGE, pages={"/other": OTHER_ORIGIN_PAGE})
+    server.new_run()
+    process = case.start(case.args.program, case.profile("navigation"))
+
+    def arrived():
+        return next((r.values for r in server.reports() if r.values.get("phase") == "arrived"), None)
+    report = wait_until(arrived, LOAD_TIMEOUT, "the page of the other origin to report")
+    expected = f"http://localhost:{case.args.port}/other"
+    check(report.get("href") == expected, f"the other page reports {report.get('href')!r}, "
+                                          f"expected {expected!r}")
+    check(process.poll() is None, f"the program exited with status {process.poll()}")
+
+
+# Three targets, each a quarter of the window: a button that calls window.open, a link with a
+# new-window target, and a plain link that the test opens with Ctrl held. The page reports once
+# the clicks have settled.
+NEW_WINDOW_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Velorin new window test</title>
+<style>
+  html, body {{ margin: 0; height: 100%; }}
+  .target {{ position: fixed; width: 50vw; height: 50vh; display: block; }}
+</style></head>
+<body>
+<button class="target" id="open" style="left: 0; top: 0">window.open</button>
+<a class="target" id="blank" style="left: 50vw; top: 0" href="/popup-blank" target="_blank">_blank</a>
+<a class="target" id="plain" style="left: 0; top: 50vh" href="/popup-modifier">modifier</a>
+<script>
+const seen = {{ written: {token}, clicks: 0, opened: "" }};
+let timer = 0;
+function settle() {{
+  seen.clicks += 1;
+  clearTimeout(timer);
+  timer = setTimeout(() => {{
+    seen.href = location.href;
+    fetch("/report?" + new URLSearchParams(seen), {{ cache: "no-store" }});
+  }}, 1500);
+}}
+document.getElementById("open").addEventListener("click", () => {{
+  const opened = window.open("/popup-open", "_blank");
+  seen.opened = String(opened);
+  settle();
+}});
+document.getElementById("blank").addEventListener("click", settle);
+document.getElementById("plain").addEventListener("click", settle);
+fetch("/report?" + new URLSearchParams({{ phase: "ready" }}), {{ cache: "no-store" }});
+</script></body></html>
+"""
+
+
+def case_new_window(case: Case) -> None:
+    """window.open, a target=_blank link and a Ctrl-click on a link open no window, load
+    nothing and leave the page where it was."""
+    session = case.x_session()
+    server = case.loopback_server(NEW_WINDOW_PAGE)
+    token = server.new_run()
+    process = case.start(case.args.program, case.profile("new-window"))
+    window = case.main_window(process)
+    wait_until(lambda: server.reports(), LOAD_TIMEOUT, "the page to be ready")
+    time.sleep(0.5)  # the first paint
+
+    # Real input, so that the engine sees user gestures (no popup blocker in the way).
+    session.x("xdotool", "mousemove", "--window", str(window), "300", "200", "click", "1")
+    session.x("xdotool", "mousemove", "--window", str(window), "900", "200", "click", "1")
+    session.x("xdotool", "mousemove", "--window", str(window), "300", "600",
+              "keydown", "ctrl", "click", "1", "keyup", "ctrl")
+
+    def settled():
+        return next((r.values for r in server.reports() if r.values.get("clicks") == "3"), None)
+    report = wait_until(settled, 20, "the page to report its three clicks")
+    time.sleep(1.0)  # give a new window, had one been made, time to appear
+
+    windows = session.windows_of(process.pid, visible_only=True)
+    check(len(windows) == 1, f"the program shows {len(windows)} windows, expected 1")
+    popups = [r.path for r in server.requests() if r.path.startswith("/popup")]
+    check(not popups, f"a new-window request loaded {popups}")
+    check(report.get("written") == token and report.get("href") == endpoint_url(case.args.port),
+          f"the page did not stay in place: {report}")
+    check(report.get("opened") == "null", f"window.open returned {report.get('opened')!r}")
+    check(process.poll() is None, f"the program exited with status {process.poll()}")
+
+
+CLOSING_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Velorin close test</title>
+<style>html, body {{ margin: 0; height: 100%; background: #f4f1ea; }}</style></head>
+<body><script>
+fetch("/report?" + new URLSearchParams({{ phase: "loaded" }}), {{ cache: "no-store" }});
+// Closed on a later report of the test, once it has seen the page drawn.
+setInterval(() => fetch("/may-close", {{ cache: "no-store" }}).then(r => r.text())
+  .then(t => {{ if (t === "yes") window.close(); }}), 200);
+</script></body></html>
+"""
+
+
+def case_window_close(case: Case) -> None:
+    """window.close() removes the page but leaves the window on screen; a close request then
+    ends the program with status 0."""
+    session = case.x_session()
+    server = case.loopback_server(CLOSING_PAGE, pages={"/may-close": "no"})
+    server.new_run()
+    process = case.start(case.args.program, case.profile("window-close"))
+    window = case.main_window(process)
+    server.wait_for_report(LOAD_TIMEOUT)
+
+    info = session.x("xwininfo", "-id", str(window)).stdout
+    x = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", info).group(1))
+    centre = (x + INNER_SIZE[0] // 2, y + INNER_SIZE[1] // 2)
+    wait_until(lambda: session.pixel(*centre) == PAGE_BACKGROUND, 15, "the page to be drawn",
+               interval=0.2)
+    server.pages["/may-close"] = "yes"
+    wait_until(lambda: session.pixel(*centre) != PAGE_BACKGROUND, 15,
+               "the page to disappear after window.close()", interval=0.2)
+    time.sleep(0.5)
+    shot = Path(case.args.artifacts) / "e2e-window-close.png"
+    session.screenshot(shot)
+    print(f"screenshot: {shot}")
+    check(process.poll() is None, f"the program exited with status {process.poll()} after "
+                                  "window.close()")
+    windows = session.windows_of(process.pid, visible_only=True)
+    check(windows == [window], f"the window did not stay: visible windows {windows}")
+    case.close_through_window_manager(process)
+
+
+TITLE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Velorin title test</title></head>
+<body><script>
+document.title = "x";
+setTimeout(() => fetch("/report?" + new URLSearchParams({{ title: document.title }}),
+                       {{ cache: "no-store" }}), 500);
+</script></body></html>
+"""
+
+
+def case_title(case: Case) -> None:
+    """The page's document.title does not reach the window title."""
+    session = case.x_session()
+    server = case.loopback_server(TITLE_PAGE)
+    server.new_run()
+    process = case.start(case.args.program, case.profile("title"))
+    window = case.main_window(process)
+    report = server.wait_for_report(LOAD_TIMEOUT).values
+    check(report.get("title") == "x", f"the page's title is {report.get('title')!r}")
+    time.sleep(1.0)
+    for name in ("WM_NAME", "_NET_WM_NAME"):
+        value = session.window_property(window, name)
+        check(value.endswith(f'= "{TITLE}"'), f"{name} is {value!r} after the page set its title")
+
+
+def case_data_directory(case: Case) -> None:
+    """A relative dataDirectory without parent steps lives below <local data>/main/, and the
+    folder is made with its missing parents before the engine starts."""
+    case.x_session()
+    server = case.loopback_server()
+    server.new_run()
+    home = case.profile("data-directory")
+    data_home = Path(case.session.env(home)["XDG_DATA_HOME"])
+    process = case.start(case.args.data_dir_program, home)
+    case.main_window(process)
+    server.wait_for_report(LOAD_TIMEOUT)
+    case.close_through_window_manager(process)
+    folder = data_home / "main" / "profiles" / "deep" / "a"
+    check(folder.is_dir(), f"the browsing-data folder {folder} was not created")
+    check(any(folder.iterdir()), f"the engine wrote nothing to {folder}")
+    check(not (data_home / APP_IDENTIFIER).exists(),
+          f"the default folder {data_home / APP_IDENTIFIER} was used as well")
+
+
+def case_unreachable(case: Case) -> None:
+    """With nothing listening at the endpoint, the window shows the engine's own error page."""
+    session = case.x_session()
+    process = case.start(case.args.program, case.profile("unreachable"))
+    window = case.main_window(process)
+    info = session.x("xwininfo", "-id", str(window)).stdout
+    x = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", info).group(1))
+    shot = Path(case.args.artifacts) / "e2e-unreachable.png"
+
+    def drawn_text():
+        # The error page writes its message on a plain background: the client area then holds
+        # more than one colour.
+        session.screenshot(shot)
+        out = subprocess.run(["convert", str(shot), "-crop", f"{INNER_SIZE[0]}x{INNER_SIZE[1]}+{x}+{y}",
+                              "-format", "%k", "info:"], capture_output=True, text=True, timeout=20)
+        return out.returncode == 0 and int(out.stdout.strip() or "0") > 8
+    wait_until(drawn_text, LOAD_TIMEOUT, "the engine's error page to be drawn", interval=0.5)
+    print(f"screenshot: {shot}")
+    check(process.poll() is None, f"the program exited with status {process.poll()}")
+
+
+ZOOM_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Velorin zoom test</title></head>
+<body style="height: 3000px"><input id="field" autofocus><script>
+let sequence = 0;
+setInterval(() => fetch("/report?" + new URLSearchParams({{
+  sequence: String(++sequence), width: String(innerWidth), ratio: String(devicePixelRatio),
+  scale: String(visualViewport ? visualViewport.scale : 1) }}), {{ cache: "no-store" }}), 300);
+</script></body></html>
+"""
+
+
+def case_zoom(case: Case) -> None:
+    """With the zoom keys off (the main window's setting), Ctrl with +, - or the wheel leaves
+    the page at 100 %."""
+    session = case.x_session()
+    server = case.loopback_server(ZOOM_PAGE)
+    server.new_run()
+    process = case.start(case.args.program, case.profile("zoom"))
+    window = case.main_window(process)
+    first = server.wait_for_report(LOAD_TIMEOUT).values
+    check(first.get("width") == str(INNER_SIZE[0]) and first.get("ratio") == "1",
+          f"the page starts at width {first.get('width')} and ratio {first.get('ratio')}")
+    session.x("xdotool", "mousemove", "--window", str(window), "600", "400", "click", "1")
+    session.x("xdotool", "key", "--window", str(window), "ctrl+plus", "ctrl+plus", "ctrl+equal")
+    session.x("xdotool", "keydown", "ctrl", "click", "4", "click", "4", "click", "4", "keyup", "ctrl")
+    time.sleep(1.5)
+    last = server.reports()[-1].values
+    check((last.get("width"), last.get("ratio"), last.get("scale")) == (str(INNER_SIZE[0]), "1", "1"),
+          f"after the zoom keys the page has width {last.get('width')}, ratio "
+          f"{last.get('ratio')} and scale {last.get('scale')}")
+
+
+# Counts every drag event the page sees and accepts drops, as a page that wants files would.
+DROP_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Velorin drop test</title>
+<style>html, body {{ margin: 0; height: 100%; background: #f4f1ea; }}</style></head>
+<body><script>
+const seen = {{ dragenter: 0, dragover: 0, drop: 0, files: 0 }};
+for (const name of ["dragenter", "dragover", "drop"])
+  addEventListener(name, (event) => {{
+    event.preventDefault();
+    seen[name] += 1;
+    if (name === "drop") seen.files += event.dataTransfer.files.length;
+  }});
+let sequence = 0;
+setInterval(() => fetch("/report?" + new URLSearchParams({{ ...seen, sequence: String(++sequence),
+  href: location.href }}), {{ cache: "no-store" }}), 300);
+</script></body></html>
+"""
+
+
+def case_drop(case: Case) -> None:
+    """A file dragged from another program onto the web view is taken over by the shell: the
+    page sees no drag events and no dropped file, and the web view does not open the file."""
+    session = case.x_session()
+    server = case.loopback_server(DROP_PAGE)
+    server.new_run()
+    dropped = case.work / "dropped.txt"
+    dropped.write_text("dropped file\n")
+    process = case.start(case.args.program, case.profile("drop"))
+    window = case.main_window(process)
+    server.wait_for_report(LOAD_TIMEOUT)
+    source = Process("drag-source", [case.args.drag_source, dropped.as_uri()],
+                     session.env(case.profile("drop")), case.work)
+    case.started.append(source)
+    wait_until(lambda: session.windows_named("drag source"), 10, "the drag source window")
+    time.sleep(0.5)
+
+    info = session.x("xwininfo", "-id", str(window)).stdout
+    x = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", info).group(1))
+    source_window = session.windows_named("drag source")[0]
+    info = session.x("xwininfo", "-id", str(source_window)).stdout
+    sx = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", info).group(1)) + 100
+    sy = int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", info).group(1)) + 100
+    # Press on the source, move in steps (GTK starts a drag past its threshold), release over
+    # the middle of the web view.
+    session.x("xdotool", "mousemove", str(sx), str(sy), "mousedown", "1")
+    steps = 12
+    tx, ty = x + INNER_SIZE[0] // 2, y + INNER_SIZE[1] // 2
+    for i in range(1, steps + 1):
+        session.x("xdotool", "mousemove", str(sx + (tx - sx) * i // steps), str(sy + (ty - sy) * i // steps))
+        time.sleep(0.05)
+    for _ in range(4):  # a few motions over the web view
+        session.x("xdotool", "mousemove_relative", "--", "3", "3")
+        time.sleep(0.05)
+    session.x("xdotool", "mouseup", "1")
+    time.sleep(1.5)
+
+    last = server.reports()[-1].values
+    counts = {key: last.get(key) for key in ("dragenter", "dragover", "drop", "files")}
+    check(counts == {"dragenter": "0", "dragover": "0", "drop": "0", "files": "0"},
+          f"the page saw the drag: {counts}")
+    check(last.get("href") == endpoint_url(case.args.port), f"the page moved to {last.get('href')!r}")
+    check(process.poll() is None, f"the program exited with status {process.poll()}")
+
+
+# ---- the page bridge, seen from the endpoint (a remote origin) -------------------------------
+
+# Runs the bridge calls of a remote page and reports each outcome. The same page is served with
+# a strict Content-Security-Policy at /strict, which blocks the ipc scheme, so that the calls
+# there go through the message channel.
+BRIDGE_REMOTE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Velorin bridge test</title></head>
+<body><script>
+const names = {names};
+const bridge = window[names.bridgeGlobal];
+function outcome(promise) {{
+  return Promise.race([
+    promise.then(v => "resolved " + JSON.stringify(v), e => "rejected " + (typeof e === "string" ? e : JSON.stringify(e))),
+    new Promise(r => setTimeout(() => r("pending"), 4000)),
+  ]);
+}}
+// Every own and inherited property reachable from window, breadth first, looking for one text.
+function reachable(needle) {{
+  const seen = new Set(); const queue = [window]; let found = [];
+  while (queue.length && seen.size < 200000) {{
+    const object = queue.shift();
+    if (object === null || (typeof object !== "object" && typeof object !== "function") || seen.has(object)) continue;
+    seen.add(object);
+    let keys = [];
+    try {{ keys = Reflect.ownKeys(object); }} catch (e) {{ continue; }}
+    for (const key of keys) {{
+      let value;
+      try {{ const d = Object.getOwnPropertyDescriptor(object, key); value = d && ("value" in d) ? d.value : undefined; }} catch (e) {{ continue; }}
+      if (typeof value === "string" && needle && value.includes(needle)) found.push(String(key));
+      else if (value && (typeof value === "object" || typeof value === "function")) queue.push(value);
+    }}
+    try {{ queue.push(Object.getPrototypeOf(object)); }} catch (e) {{}}
+  }}
+  return found;
+}}
+(async () => {{
+  const seen = {{ page: location.pathname }};
+  seen.title = await outcome(bridge.invoke("plugin:window|title"));
+  seen.version = await outcome(bridge.invoke("plugin:app|version"));
+  seen.app_command = await outcome(bridge.invoke("greet", {{ name: "x" }}));
+  const headers = {{}}; headers[names.channelIdHeader] = "4000000000";
+  seen.fetch = await outcome(bridge.invoke(names.fetchChannelDataCommand, null, {{ headers }}));
+  // The key travels in a request header: catch one request's headers on the wire through a
+  // replaced fetch (which the transport must not use), and look for the key everywhere.
+  let captured = "";
+  const original = window.fetch;
+  window.fetch = function (input, init) {{
+    if (init && init.headers) captured = JSON.stringify(init.headers);
+    return original.apply(this, arguments);
+  }};
+  await outcome(bridge.invoke("plugin:window|title"));
+  window.fetch = original;
+  seen.captured = captured;
+  seen.key_in_window = String(reachable(names.invokeKeyField).length);
+  await fetch("/report?" + new URLSearchParams(seen), {{ cache: "no-store" }});
+  if (location.pathname === "/") location.href = "/strict";
+}})();
+</script></body></html>
+"""
+
+
+def bridge_names() -> dict:
+    import json
+    return json.loads((Path(__file__).resolve().parents[2] / "bridge" / "names.json").read_text())["names"]
+
+
+def case_bridge_remote(case: Case) -> None:
+    """A page of the endpoint is refused every module command, gets "data not found" from the
+    channel-data fetch, and cannot find the invoke key; under a CSP that blocks the ipc scheme
+    the same calls are answered through the message channel."""
+    import json
+    names = bridge_names()
+    page = BRIDGE_REMOTE_PAGE.replace("{names}", json.dumps(names).replace("{", "{{").replace("}", "}}"))
+    case.x_session()
+    # Only the page's own origin may be fetched: the ipc scheme is blocked.
+    strict = {"Content-Security-Policy": "default-src 'self' 'unsafe-inline'; connect-src 'self'"}
+    server = case.loopback_server(page, pages={"/strict": page}, page_headers={"/strict": strict})
+    server.new_run()
+    process = case.start(case.args.program, case.profile("bridge-remote"))
+    expected = {
+        "title": "rejected Command plugin:window|title not allowed by ACL",
+        "version": "rejected Command plugin:app|version not allowed by ACL",
+        "app_command": "rejected Command greet not allowed by ACL",
+        "fetch": "rejected data not found",
+        "captured": "",
+        "key_in_window": "0",
+    }
+    failures = []
+    for path in ("/", "/strict"):
+        def reported():
+            return next((r.values for r in server.reports() if r.values.get("page") == path), None)
+        report = wait_until(reported, LOAD_TIMEOUT, f"the report of {path}")
+        got = {key: report.get(key) for key in expected}
+        if got != expected:
+            failures.append(f"{path}: got {got}, expected {expected}")
+    check(not failures, "\n".join(failures))
+    check(process.poll() is None, f"the program exited with status {process.poll()}")
+
+
 def free_display_number() -> int:
     """A display number no X server serves (for the 'no server behind DISPLAY' variant)."""
     for number in range(600, 1000):
@@ -474,6 +885,15 @@ CASES = {
     "no-display": case_no_display,
     "local-scheme": case_local_scheme,
     "local-page": case_local_page,
+    "navigation": case_navigation,
+    "new-window": case_new_window,
+    "window-close": case_window_close,
+    "title": case_title,
+    "data-directory": case_data_directory,
+    "unreachable": case_unreachable,
+    "zoom": case_zoom,
+    "drop": case_drop,
+    "bridge-remote": case_bridge_remote,
 }
 
 
@@ -482,6 +902,9 @@ def main() -> int:
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     parser.add_argument("--program", required=True, help="the velorin-e2e test build")
     parser.add_argument("--bad-url-program", required=True, help="the velorin-bad-url test build")
+    parser.add_argument("--data-dir-program", required=True,
+                        help="the velorin-e2e-data-dir test build (dataDirectory profiles/deep/a)")
+    parser.add_argument("--drag-source", required=True, help="the velorin-e2e-drag-source helper")
     parser.add_argument("--port", type=int, required=True, help="port of the e2e endpoint")
     parser.add_argument("--artifacts", default=".", help="folder for screenshots")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")

@@ -13,13 +13,25 @@ velorin_add_program(velorin-e2e velorin_context_e2e)
 velorin_add_context(velorin_context_bad_url ENDPOINT "${VELORIN_ENDPOINT}" WINDOW_URL "not a url")
 velorin_add_program(velorin-bad-url velorin_context_bad_url)
 
+# Its window keeps its browsing data in a folder of its own, given relative to the local data folder.
+velorin_add_context(velorin_context_e2e_data_dir ENDPOINT "http://127.0.0.1:${VELORIN_E2E_PORT}/"
+                    WINDOW_SETTINGS [=[{"dataDirectory": "profiles/deep/a"}]=])
+velorin_add_program(velorin-e2e-data-dir velorin_context_e2e_data_dir)
+
+# The other end of the drag-and-drop case: a window that offers a file to drag.
+add_executable(velorin-e2e-drag-source "${CMAKE_CURRENT_LIST_DIR}/drag_source.c")
+target_link_libraries(velorin-e2e-drag-source PRIVATE PkgConfig::GTK3)
+
 # One test per case; each starts its own X server, window manager and loopback server. They share
 # the endpoint's port, so they run one at a time.
-set(VELORIN_E2E_CASES endpoint window close storage bad-url no-display local-scheme local-page)
+set(VELORIN_E2E_CASES endpoint window close storage bad-url no-display local-scheme local-page
+    navigation new-window window-close title data-directory unreachable zoom drop bridge-remote)
 foreach(case IN LISTS VELORIN_E2E_CASES)
     add_test(NAME e2e.${case}
              COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/run_e2e.py" --case ${case}
                      --program $<TARGET_FILE:velorin-e2e> --bad-url-program $<TARGET_FILE:velorin-bad-url>
+                     --data-dir-program $<TARGET_FILE:velorin-e2e-data-dir>
+                     --drag-source $<TARGET_FILE:velorin-e2e-drag-source>
                      --port ${VELORIN_E2E_PORT} --artifacts "${CMAKE_CURRENT_BINARY_DIR}/e2e")
     set_tests_properties(e2e.${case} PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS e2e)
 endforeach()

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,22 @@ public:
     bool fail_open = false;
     bool engine = true;
     std::string data_dir = "/tmp";
+    manifest::Theme theme = manifest::Theme::Light;
     platform::MonitorInfo monitor{{0, 0, 1920, 1080}, shell::PixelRect{0, 0, 1920, 1040}, 96.0};
     shell::FrameInsets frame{8, 31, 8, 8};
+    // Live windows: every created window gets a state from its spec, which tests may change.
+    std::map<platform::WindowId, platform::WindowState> states;
+    std::vector<platform::MonitorDetails> monitor_list{
+        {"Fake-1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true}};
+    std::optional<shell::PhysicalPosition> cursor = shell::PhysicalPosition{100, 200};
+    std::map<platform::KnownFolder, std::string> folders;
 
     // What happened.
     std::map<platform::WindowId, platform::NativeWindowSpec> windows;
     std::map<platform::WindowId, webhost::WebViewRecord> webviews;
     std::vector<std::string> log;
+    // Scripts evaluated in each window's page, in order.
+    std::map<platform::WindowId, std::vector<std::string>> evaluated;
 
     // Scripted native events, one per wait_and_dispatch.
     std::deque<std::function<void()>> script;
@@ -44,12 +54,14 @@ private:
     std::string_view os_name_impl() const override { return "linux"; }
     bool engine_available_impl() override { return engine; }
     void show_runtime_missing_impl() override { log.push_back("show_runtime_missing"); }
+    manifest::Theme system_theme_impl() override { return theme; }
     std::string local_data_dir_impl() override { return data_dir; }
     platform::MonitorInfo primary_monitor_impl() override { return monitor; }
     shell::FrameInsets frame_insets_impl() override { return frame; }
     Result<void> create_window_impl(platform::WindowId id, const platform::NativeWindowSpec& spec) override {
         log.push_back("create_window " + std::to_string(id));
         windows[id] = spec;
+        states[id] = state_from(spec);
         return {};
     }
     Result<void> create_webview_impl(platform::WindowId id, const webhost::WebViewRecord& r) override {
@@ -60,7 +72,11 @@ private:
     void destroy_window_impl(platform::WindowId id) override {
         log.push_back("destroy_window " + std::to_string(id));
         webviews.erase(id);
+        states.erase(id);
         if (windows.erase(id)) emit(id, shell::window_event::Destroyed{});
+    }
+    void evaluate_script_impl(platform::WindowId id, std::string script) override {
+        if (webviews.count(id)) evaluated[id].push_back(std::move(script));
     }
     void wait_and_dispatch_impl() override {
         if (script.empty()) {
@@ -75,6 +91,60 @@ private:
     }
     void post_to_main_impl(std::function<void()> task) override {
         script.push_back([this, task = std::move(task)] { sink().on_posted_task(task); });
+    }
+
+    std::optional<platform::WindowState> window_state_impl(platform::WindowId id) override {
+        auto it = states.find(id);
+        if (it == states.end()) return std::nullopt;
+        return it->second;
+    }
+    std::vector<platform::MonitorDetails> monitors_impl() override { return monitor_list; }
+    std::optional<shell::PhysicalPosition> cursor_position_impl() override { return cursor; }
+    Result<void> toggle_maximize_impl(platform::WindowId id) override {
+        log.push_back("toggle_maximize " + std::to_string(id));
+        auto it = states.find(id);
+        if (it == states.end()) return fail(ErrorKind::NotFound, "window not found");
+        platform::WindowState& state = it->second;
+        if (state.maximized) state.maximized = false;
+        else if (state.maximizable && state.resizable) state.maximized = true;
+        return {};
+    }
+    std::optional<platform::WebviewBounds> webview_bounds_impl(platform::WindowId id) override {
+        auto it = states.find(id);
+        if (it == states.end() || !webviews.count(id)) return std::nullopt;
+        return platform::WebviewBounds{{0, 0, it->second.inner.width, it->second.inner.height}};
+    }
+    std::optional<std::string> known_folder_impl(platform::KnownFolder folder) override {
+        auto it = folders.find(folder);
+        if (it == folders.end()) return std::nullopt;
+        return it->second;
+    }
+
+    // A window as the fake's window system would show it: at its placement, the frame around it.
+    platform::WindowState state_from(const platform::NativeWindowSpec& spec) const {
+        platform::WindowState state;
+        const shell::Placement& p = spec.placement;
+        const shell::PhysicalPosition at = p.position.value_or(shell::PhysicalPosition{});
+        const auto w = static_cast<std::int32_t>(p.inner.width);
+        const auto h = static_cast<std::int32_t>(p.inner.height);
+        const shell::FrameInsets f = spec.decorations ? frame : shell::FrameInsets{};
+        state.title = spec.title;
+        state.outer = {at.x, at.y, w + f.left + f.right, h + f.top + f.bottom};
+        state.inner = {at.x + f.left, at.y + f.top, w, h};
+        state.scale_factor = p.scale;
+        state.fullscreen = spec.fullscreen;
+        state.maximized = spec.maximized;
+        state.focused = spec.focus && spec.focusable && spec.visible;
+        state.decorated = spec.decorations;
+        state.resizable = spec.resizable;
+        state.maximizable = spec.maximizable;
+        state.minimizable = spec.minimizable;
+        state.closable = spec.closable;
+        state.visible = spec.visible;
+        state.always_on_top = spec.always_on_top;
+        state.theme = spec.theme.value_or(manifest::Theme::Light);
+        if (!monitor_list.empty()) state.monitor = monitor_list.front();
+        return state;
     }
 };
 

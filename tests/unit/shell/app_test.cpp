@@ -26,10 +26,13 @@ struct Harness {
     std::filesystem::path data_dir;
 
     explicit Harness(std::function<void(context::AppContext&)> adjust = nullptr,
-                     std::function<Result<void>(App&)> setup = nullptr) {
+                     std::function<Result<void>(App&)> setup = nullptr,
+                     std::function<void(BuilderSettings&)> adjust_settings = nullptr) {
         auto context = *assemble_on_context_thread(context::assemble_context, context::embedded_asset_tables());
         if (adjust) adjust(context);
-        app = std::make_unique<App>(std::move(context), BuilderSettings{"key", "", std::move(setup)});
+        BuilderSettings settings{"key", "", std::move(setup)};
+        if (adjust_settings) adjust_settings(settings);
+        app = std::make_unique<App>(std::move(context), std::move(settings));
         auto fake = std::make_unique<FakeBackend>(*app);
         backend = fake.get();
         data_dir = std::filesystem::temp_directory_path() / ("velorin-app-test-" + std::to_string(::getpid()));
@@ -234,7 +237,10 @@ struct Answers final : bridge::Responder {
 
 TEST(AppCalls, TheManagerDecidesWithItsAuthorityAndModules) {
     Harness h;
-    for (auto& m : bridge::make_core_modules()) h.app->manager().modules().add(std::move(m));
+    for (auto& m : bridge::make_core_modules()) {
+        ASSERT_TRUE(m->initialise(*h.app, "null"));
+        h.app->manager().modules().add(std::move(m));
+    }
     const access::CallEnvironment env = h.app->manager().call_environment(webhost::SchemeForm::SchemeHost);
     std::vector<std::string> answers;
     auto ask = [&](const char* command, const char* url) {
@@ -249,8 +255,9 @@ TEST(AppCalls, TheManagerDecidesWithItsAuthorityAndModules) {
     ask("plugin:window|title", "velorin://localhost/");
     ask("plugin:tray|set_tooltip", "velorin://localhost/");
     EXPECT_THAT(answers, ElementsAre("Command plugin:window|title not allowed by ACL",
-                                     // The window module answers no commands yet.
-                                     "Command title not found", "plugin tray not found"));
+                                     // The call reaches the window module; before the loop
+                                     // runs there is no window to answer about.
+                                     "window not found", "plugin tray not found"));
 }
 
 }  // namespace
@@ -268,6 +275,88 @@ TEST(EventLoop, AnEscapedExceptionBecomesAFatalStopAfterThatDispatch) {
     EXPECT_THROW(loop.pump([] {}), FatalStop);
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
                 HasSubstr("unexpected exception in an event handler: boom"));
+}
+
+// A module that refuses navigations to one host and notes the page loads it hears of.
+class GatekeeperModule final : public bridge::CommandModule {
+public:
+    GatekeeperModule(std::vector<std::string>& log) : CommandModule("gatekeeper"), m_log(log) {}
+    bool knows_command(std::string_view) const override { return false; }
+    bool allows_navigation(const base::Url& target) override {
+        m_log.push_back("module " + target.href());
+        return target.host != "refused-by-module.example";
+    }
+    void on_page_load(std::string_view label, webhost::PageLoad kind, std::string_view address) override {
+        m_log.push_back("module load " + std::string(label) + " " + std::to_string(static_cast<int>(kind)) + " " +
+                        std::string(address));
+    }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+TEST(WebViewHandlers, NavigationAndPageLoadsGoThroughTheHooksInOrder) {
+    std::vector<std::string> log;
+    Harness h(nullptr, nullptr, [&](BuilderSettings& s) {
+        s.navigation_hook = [&](const base::Url& target) {
+            log.push_back("own " + target.href());
+            return target.host != "refused-by-own-hook.example";
+        };
+        s.page_load_hook = [&](std::string_view label, webhost::PageLoad kind, std::string_view address) {
+            log.push_back("app load " + std::string(label) + " " + std::to_string(static_cast<int>(kind)) + " " +
+                          std::string(address));
+        };
+    });
+    h.app->manager().modules().add(std::make_unique<GatekeeperModule>(log));
+    std::vector<std::pair<std::string, bool>> decisions;
+    h.backend->script.push_back([&] {
+        const webhost::WebViewHandlers& handlers = h.backend->webviews.at(1).handlers;
+        ASSERT_TRUE(handlers.navigation && handlers.page_load);
+        EXPECT_FALSE(handlers.new_window || handlers.document_title || handlers.download);
+        for (const char* address : {"https://fine.example/", "https://refused-by-own-hook.example/",
+                                    "https://refused-by-module.example/", "not a url"})
+            decisions.emplace_back(address, handlers.navigation(address));
+        handlers.page_load(webhost::PageLoad::Started, "https://fine.example/");
+        handlers.page_load(webhost::PageLoad::Finished, "https://fine.example/");
+        h.backend->emit(1, window_event::CloseRequested{});
+    });
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_THAT(decisions, ElementsAre(std::pair<std::string, bool>{"https://fine.example/", true},
+                                       std::pair<std::string, bool>{"https://refused-by-own-hook.example/", false},
+                                       std::pair<std::string, bool>{"https://refused-by-module.example/", false},
+                                       std::pair<std::string, bool>{"not a url", true}));
+    EXPECT_THAT(log, ElementsAre("own https://fine.example/", "module https://fine.example/",
+                                 "own https://refused-by-own-hook.example/",
+                                 "own https://refused-by-module.example/", "module https://refused-by-module.example/",
+                                 "app load main 0 https://fine.example/", "module load main 0 https://fine.example/",
+                                 "app load main 1 https://fine.example/", "module load main 1 https://fine.example/"));
+}
+
+TEST(WebViewHandlers, ANavigationAfterTheWindowIsGoneIsAllowed) {
+    std::vector<std::string> log;
+    Harness h;
+    h.app->manager().modules().add(std::make_unique<GatekeeperModule>(log));
+    webhost::WebViewHandlers kept;
+    h.backend->script.push_back([&] {
+        kept = h.backend->webviews.at(1).handlers;
+        h.backend->emit(1, window_event::CloseRequested{});
+    });
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_TRUE(kept.navigation("https://refused-by-module.example/"));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(WebViewHandlers, TheEngineIsToldTheSystemThemeWhenTheWindowHasNone) {
+    manifest::WindowDefinition d;
+    d.label = "second";
+    Harness h;
+    h.backend->theme = manifest::Theme::Dark;
+    ASSERT_TRUE(h.app->create_window(d));
+    EXPECT_EQ(h.backend->webviews.begin()->second.theme, manifest::Theme::Dark);
+    d.label = "third";
+    d.theme = manifest::Theme::Light;
+    ASSERT_TRUE(h.app->create_window(d));
+    EXPECT_EQ(h.backend->webviews.rbegin()->second.theme, manifest::Theme::Light);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// The module that answers the channel-data fetch command: a page that was told to fetch a large
+// answer asks for it here with the data id in the channel-id header.
+#pragma once
+
+#include <string_view>
+
+#include "bridge/channel_data.h"
+#include "bridge/command_module.h"
+
+namespace velorin::bridge {
+
+// The command's name within the channel module (the part of the fetch key after '|').
+std::string_view fetch_command_name();
+
+// Takes the body that the request's channel-id header names out of `queue`.
+InvokeResponse fetch_channel_data(const InvokeRequest& request, ChannelDataQueue& queue);
+
+class ChannelModule final : public CommandModule {
+  public:
+    explicit ChannelModule(ChannelDataQueue& queue = channel_data_queue());
+    bool knows_command(std::string_view command) const override;
+    void invoke(std::string_view command, Invoke call) override;
+
+  private:
+    ChannelDataQueue& m_queue;
+};
+
+}  // namespace velorin::bridge

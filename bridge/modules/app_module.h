@@ -1,0 +1,45 @@
+// The app module: who this program is (name, version, identifier, package type, the window
+// shell's version), what it supports, and the page listeners of application events.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/command_module.h"
+
+namespace velorin::bridge {
+
+// A page's listener of an application event: the page's callback number that receives it.
+struct AppListener {
+    std::uint32_t id = 0;
+    std::string event;
+    std::uint32_t handler = 0;
+    std::string webview_label;  // the web view whose page registered it
+    friend bool operator==(const AppListener&, const AppListener&) = default;
+};
+
+class AppModule final : public CommandModule {
+  public:
+    AppModule();
+    bool knows_command(std::string_view command) const override;
+    void invoke(std::string_view command, Invoke call) override;
+    // A destroyed window takes its page's listeners along.
+    void on_run_event(const shell::RunEvent& event) override;
+
+    std::vector<AppListener> listeners() const;
+
+  private:
+    Result<nlohmann::json> register_listener(const Invoke& call, std::string_view command);
+    Result<nlohmann::json> remove_listener(const Invoke& call, std::string_view command);
+
+    mutable std::mutex m_mutex;
+    std::vector<AppListener> m_listeners;
+    std::uint32_t m_next_id = 1;
+};
+
+}  // namespace velorin::bridge

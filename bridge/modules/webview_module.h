@@ -1,0 +1,19 @@
+// The web view module: which web views exist, and where a web view sits in its window. Each
+// window holds one web view under the window's own label. Commands about one web view take an
+// optional `label` argument; without it they are about the calling page's web view.
+#pragma once
+
+#include <string_view>
+
+#include "bridge/command_module.h"
+
+namespace velorin::bridge {
+
+class WebviewModule final : public CommandModule {
+  public:
+    WebviewModule();
+    bool knows_command(std::string_view command) const override;
+    void invoke(std::string_view command, Invoke call) override;
+};
+
+}  // namespace velorin::bridge

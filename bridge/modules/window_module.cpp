@@ -1,0 +1,224 @@
+#include "bridge/modules/window_module.h"
+
+#include <array>
+
+#include "bridge/modules/module_args.h"
+#include "shell/app.h"
+
+namespace velorin::bridge {
+
+using nlohmann::json;
+
+nlohmann::json monitor_json(const platform::MonitorDetails& monitor) {
+    const shell::PixelRect& b = monitor.bounds;
+    const shell::PixelRect& w = monitor.work_area;
+    return {{"name", monitor.name},
+            {"size", size_json(b.width, b.height)},
+            {"position", position_json(b.x, b.y)},
+            {"workArea",
+             {{"position", position_json(w.x, w.y)}, {"size", size_json(w.width, w.height)}}},
+            {"scaleFactor", monitor.scale_factor}};
+}
+
+const platform::MonitorDetails* monitor_at(const std::vector<platform::MonitorDetails>& monitors,
+                                           double x, double y) {
+    for (const platform::MonitorDetails& m : monitors) {
+        const shell::PixelRect& b = m.bounds;
+        // Right and bottom edges belong to the neighbour.
+        if (x >= b.x && y >= b.y && x < static_cast<double>(b.x) + b.width &&
+            y < static_cast<double>(b.y) + b.height)
+            return &m;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// One call as the handlers see it.
+struct WindowCall {
+    shell::App& app;
+    const Invoke& call;
+    const CallArgs& args;
+
+    // The window named by `label`, or the caller's own.
+    Result<platform::WindowId> target() const {
+        const std::optional<std::string> label = VELORIN_TRY(args.optional_string("label"));
+        const std::optional<platform::WindowId> id =
+            app.manager().window_by_label(label ? *label : call.window_label);
+        if (!id)
+            return fail(ErrorKind::NotFound, "window not found");
+        return *id;
+    }
+
+    Result<platform::WindowState> state() const {
+        const platform::WindowId id = VELORIN_TRY(target());
+        std::optional<platform::WindowState> state = app.backend().window_state(id);
+        if (!state)
+            return fail(ErrorKind::NotFound, "window not found");
+        return std::move(*state);
+    }
+};
+
+using Handler = Result<json> (*)(const WindowCall&);
+
+struct Command {
+    std::string_view name;
+    Handler handler;
+};
+
+template <bool platform::WindowState::*Flag>
+Result<json> flag(const WindowCall& c) {
+    return json(VELORIN_TRY(c.state()).*Flag);
+}
+
+json monitor_or_null(const platform::MonitorDetails* monitor) {
+    return monitor ? monitor_json(*monitor) : json(nullptr);
+}
+
+Result<json> get_all_windows(const WindowCall& c) {
+    json labels = json::array();
+    for (const std::string& label : c.app.manager().window_labels())
+        labels.push_back(label);
+    return labels;
+}
+
+Result<json> scale_factor(const WindowCall& c) {
+    return json(VELORIN_TRY(c.state()).scale_factor);
+}
+
+Result<json> inner_position(const WindowCall& c) {
+    const shell::PixelRect r = VELORIN_TRY(c.state()).inner;
+    return position_json(r.x, r.y);
+}
+
+Result<json> outer_position(const WindowCall& c) {
+    const shell::PixelRect r = VELORIN_TRY(c.state()).outer;
+    return position_json(r.x, r.y);
+}
+
+Result<json> inner_size(const WindowCall& c) {
+    const shell::PixelRect r = VELORIN_TRY(c.state()).inner;
+    return size_json(r.width, r.height);
+}
+
+Result<json> outer_size(const WindowCall& c) {
+    const shell::PixelRect r = VELORIN_TRY(c.state()).outer;
+    return size_json(r.width, r.height);
+}
+
+Result<json> title(const WindowCall& c) {
+    return json(VELORIN_TRY(c.state()).title);
+}
+
+Result<json> theme(const WindowCall& c) {
+    return json(std::string(manifest::theme_name(VELORIN_TRY(c.state()).theme)));
+}
+
+Result<json> current_monitor(const WindowCall& c) {
+    const platform::WindowState state = VELORIN_TRY(c.state());
+    return state.monitor ? monitor_json(*state.monitor) : json(nullptr);
+}
+
+Result<json> primary_monitor(const WindowCall& c) {
+    VELORIN_TRY_VOID(c.target());
+    const std::vector<platform::MonitorDetails> monitors = c.app.backend().monitors();
+    for (const platform::MonitorDetails& m : monitors)
+        if (m.primary)
+            return monitor_json(m);
+    return monitor_or_null(monitors.empty() ? nullptr : &monitors.front());
+}
+
+Result<json> available_monitors(const WindowCall& c) {
+    VELORIN_TRY_VOID(c.target());
+    json out = json::array();
+    for (const platform::MonitorDetails& m : c.app.backend().monitors())
+        out.push_back(monitor_json(m));
+    return out;
+}
+
+Result<json> monitor_from_point(const WindowCall& c) {
+    const double x = VELORIN_TRY(c.args.number("x"));
+    const double y = VELORIN_TRY(c.args.number("y"));
+    VELORIN_TRY_VOID(c.target());
+    const std::vector<platform::MonitorDetails> monitors = c.app.backend().monitors();
+    return monitor_or_null(monitor_at(monitors, x, y));
+}
+
+Result<json> cursor_position(const WindowCall& c) {
+    VELORIN_TRY_VOID(c.target());
+    const std::optional<shell::PhysicalPosition> at = c.app.backend().cursor_position();
+    if (!at)
+        return fail(ErrorKind::Os, "the pointer's position is not available");
+    return position_json(at->x, at->y);
+}
+
+// Activities and scenes belong to mobile systems; a desktop window has neither.
+Result<json> no_activity(const WindowCall& c) {
+    VELORIN_TRY_VOID(c.target());
+    return json(nullptr);
+}
+
+// What a page's own title bar does on a double click.
+Result<json> internal_toggle_maximize(const WindowCall& c) {
+    const platform::WindowId id = VELORIN_TRY(c.target());
+    VELORIN_TRY_VOID(c.app.backend().toggle_maximize(id));
+    return json(nullptr);
+}
+
+using S = platform::WindowState;
+constexpr std::array kCommands{
+    Command{"activity_name", no_activity},
+    Command{"available_monitors", available_monitors},
+    Command{"current_monitor", current_monitor},
+    Command{"cursor_position", cursor_position},
+    Command{"get_all_windows", get_all_windows},
+    Command{"inner_position", inner_position},
+    Command{"inner_size", inner_size},
+    Command{"internal_toggle_maximize", internal_toggle_maximize},
+    Command{"is_always_on_top", flag<&S::always_on_top>},
+    Command{"is_closable", flag<&S::closable>},
+    Command{"is_decorated", flag<&S::decorated>},
+    Command{"is_enabled", flag<&S::enabled>},
+    Command{"is_focused", flag<&S::focused>},
+    Command{"is_fullscreen", flag<&S::fullscreen>},
+    Command{"is_maximizable", flag<&S::maximizable>},
+    Command{"is_maximized", flag<&S::maximized>},
+    Command{"is_minimizable", flag<&S::minimizable>},
+    Command{"is_minimized", flag<&S::minimized>},
+    Command{"is_resizable", flag<&S::resizable>},
+    Command{"is_visible", flag<&S::visible>},
+    Command{"monitor_from_point", monitor_from_point},
+    Command{"outer_position", outer_position},
+    Command{"outer_size", outer_size},
+    Command{"primary_monitor", primary_monitor},
+    Command{"scale_factor", scale_factor},
+    Command{"scene_identifier", no_activity},
+    Command{"theme", theme},
+    Command{"title", title},
+};
+
+const Command* find_command(std::string_view name) {
+    for (const Command& command : kCommands)
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+}  // namespace
+
+WindowModule::WindowModule() : CommandModule("window") {}
+
+bool WindowModule::knows_command(std::string_view command) const {
+    return find_command(command) != nullptr;
+}
+
+void WindowModule::invoke(std::string_view command, Invoke call) {
+    const Command* entry = find_command(command);
+    if (!entry || !app())
+        return CommandModule::invoke(command, std::move(call));
+    const CallArgs args(call.request, command);
+    const Result<json> result = entry->handler(WindowCall{*app(), call, args});
+    call.resolve(answer(result));
+}
+
+}  // namespace velorin::bridge
