@@ -1,10 +1,11 @@
 #include "bridge/command_module.h"
 
-#include <set>
-
 #include "bridge/modules/app_module.h"
 #include "bridge/modules/event_module.h"
+#include "bridge/modules/image_module.h"
+#include "bridge/modules/menu_module.h"
 #include "bridge/modules/path_module.h"
+#include "bridge/modules/resources_module.h"
 #include "bridge/modules/webview_module.h"
 #include "bridge/modules/window_module.h"
 #include "bridge/names.h"
@@ -48,35 +49,18 @@ std::vector<CommandModule*> ModuleStore::modules() const {
     return out;
 }
 
-namespace {
-
-// A module that answers from a fixed command list. The commands' own behaviour arrives with the
-// bridge; until then a module knows its names and nothing more.
-class NamedModule final : public CommandModule {
-public:
-    NamedModule(std::string name, std::set<std::string, std::less<>> commands)
-        : CommandModule(std::move(name)), m_commands(std::move(commands)) {}
-    bool knows_command(std::string_view command) const override {
-        return m_commands.find(command) != m_commands.end();
-    }
-
-private:
-    std::set<std::string, std::less<>> m_commands;
-};
-
-}  // namespace
-
 std::vector<std::unique_ptr<CommandModule>> make_core_modules() {
     std::vector<std::unique_ptr<CommandModule>> out;
-    const auto named = [](const char* name) {
-        return std::make_unique<NamedModule>(name, std::set<std::string, std::less<>>{});
-    };
     out.push_back(std::make_unique<PathModule>());
     out.push_back(std::make_unique<EventModule>());
     out.push_back(std::make_unique<WindowModule>());
     out.push_back(std::make_unique<WebviewModule>());
     out.push_back(std::make_unique<AppModule>());
-    for (const char* name : {"resources", "image", "menu"}) out.push_back(named(name));
+    // Images and menus are resources of the page that made them, in one table.
+    auto resources = std::make_shared<ResourceTable>();
+    out.push_back(std::make_unique<ResourcesModule>(resources));
+    out.push_back(std::make_unique<ImageModule>(resources));
+    out.push_back(std::make_unique<MenuModule>(resources));
     return out;
 }
 

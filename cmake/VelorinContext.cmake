@@ -1,4 +1,5 @@
-# velorin_add_context(<target> ENDPOINT <url> [WINDOW_URL <text>] [WINDOW_SETTINGS <json object>])
+# velorin_add_context(<target> ENDPOINT <url> [WINDOW_URL <text>] [WINDOW_SETTINGS <json object>]
+#                     [EXTRA_WWW <folder>])
 #
 # Generates the application-context assembly for one service endpoint and builds it as a library.
 # The shipped program has exactly one; test builds add variants (a loopback endpoint, a window
@@ -6,7 +7,7 @@
 find_program(VELORIN_BROTLI_TOOL brotli REQUIRED)
 
 function(velorin_add_context target)
-    cmake_parse_arguments(arg "" "ENDPOINT;WINDOW_URL;WINDOW_SETTINGS" "" ${ARGN})
+    cmake_parse_arguments(arg "" "ENDPOINT;WINDOW_URL;WINDOW_SETTINGS;EXTRA_WWW" "" ${ARGN})
     set(out_dir "${CMAKE_BINARY_DIR}/generated/${target}")
     set(out "${out_dir}/assemble_context.cpp")
     set(args --manifest "${CMAKE_SOURCE_DIR}/context/manifest.json"
@@ -31,11 +32,18 @@ function(velorin_add_context target)
     # The embedded files: the connecting page names the endpoint, so each context has its own.
     set(assets "${out_dir}/embedded_assets_data.cpp")
     file(GLOB_RECURSE www_inputs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/www/*")
+    set(extra_args "")
+    if(DEFINED arg_EXTRA_WWW)
+        set(extra_args --extra-folder "${arg_EXTRA_WWW}")
+        file(GLOB_RECURSE extra_inputs CONFIGURE_DEPENDS "${arg_EXTRA_WWW}/*")
+        list(APPEND www_inputs ${extra_inputs})
+    endif()
     add_custom_command(
         OUTPUT "${assets}" "${out_dir}/index.html"
         COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tools/gen_assets.py"
                 --folder "${CMAKE_SOURCE_DIR}/www" --endpoint "${arg_ENDPOINT}"
                 --out "${assets}" --page-out "${out_dir}/index.html" --brotli "${VELORIN_BROTLI_TOOL}"
+                ${extra_args}
         DEPENDS "${CMAKE_SOURCE_DIR}/tools/gen_assets.py" "${CMAKE_SOURCE_DIR}/tools/codegen.py" ${www_inputs}
         COMMENT "Embedding the front-end files for ${target}"
         VERBATIM)

@@ -113,6 +113,73 @@ struct NativeWindowSpec {
     std::optional<std::string> class_name;
 };
 
+// ---- menus: the window menu bar and pop-up menus ----------------------------------------------
+// The bridge keeps the menu model; a backend is handed a snapshot of it to show, and shows a new
+// snapshot whenever the model changes.
+
+// A keyboard shortcut shown beside an item and, where the system supports it, bound to it.
+struct MenuAccelerator {
+    bool control = false;
+    bool shift = false;
+    bool alt = false;
+    bool super = false;  // the Windows / Super key
+    // "A" to "Z", "0" to "9", "F1" to "F24", one of Space, Tab, Enter, Escape, Backspace, Delete,
+    // Insert, Home, End, PageUp, PageDown, Up, Down, Left, Right, or one of the characters
+    // + - = , . / \ ; ' ` [ ].
+    std::string key;
+};
+
+// Items whose action the system defines.
+enum class PredefinedMenuItem {
+    Separator,
+    Copy,
+    Cut,
+    Paste,
+    SelectAll,
+    Undo,
+    Redo,
+    Minimize,
+    Maximize,
+    Fullscreen,
+    // Hide to BringAllToFront belong to macOS; other systems show nothing for them.
+    Hide,
+    HideOthers,
+    ShowAll,
+    Services,
+    BringAllToFront,
+    CloseWindow,
+    Quit,
+    About,
+};
+
+struct MenuIcon {
+    std::shared_ptr<const std::vector<std::uint8_t>> rgba;  // straight RGBA, rows top to bottom
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+struct NativeMenuItem {
+    enum class Kind { Normal, Check, Submenu, Predefined };
+    Kind kind = Kind::Normal;
+    // Reported through the menu's activation callback when the user picks the item; 0: the item
+    // reports nothing (the backend carries out a predefined item's action itself).
+    std::uint32_t command = 0;
+    std::string text;
+    bool enabled = true;
+    bool checked = false;  // check items
+    std::optional<MenuAccelerator> accelerator;
+    std::optional<MenuIcon> icon;
+    PredefinedMenuItem predefined = PredefinedMenuItem::Separator;  // predefined items
+    std::vector<NativeMenuItem> items;                                // submenus
+};
+
+struct NativeMenu {
+    std::vector<NativeMenuItem> items;
+};
+
+// Told, on the main thread and after the menu has closed, which item's command the user picked.
+using MenuActivation = std::function<void(std::uint32_t command)>;
+
 // Implemented by the window shell. Backends call it from their native callbacks on the main
 // thread; the shell runs each call inside the event loop's handler boundary.
 class EventSink {
@@ -190,6 +257,19 @@ public:
         return known_folder_impl(folder);
     }
 
+    // ---- menus (main thread) -------------------------------------------------------------------
+    // Shows the menu as the window's menu bar, in place of the one it had; a menu without items
+    // removes the bar. Fails when there is no such window.
+    Result<void> set_window_menu(WindowId id, const NativeMenu& menu, MenuActivation on_activate) {
+        return set_window_menu_impl(id, menu, std::move(on_activate));
+    }
+    // Pops the menu up over the window, at a point of its client area (physical pixels) or, without
+    // one, at the pointer. Fails when there is no such window.
+    Result<void> popup_menu(WindowId id, const NativeMenu& menu,
+                            std::optional<shell::PhysicalPosition> at, MenuActivation on_activate) {
+        return popup_menu_impl(id, menu, at, std::move(on_activate));
+    }
+
 protected:
     EventSink& sink() { return m_sink; }
 
@@ -214,6 +294,12 @@ protected:
     virtual Result<void> toggle_maximize_impl(WindowId id) = 0;
     virtual std::optional<WebviewBounds> webview_bounds_impl(WindowId id) = 0;
     virtual std::optional<std::string> known_folder_impl(KnownFolder folder) = 0;
+    // Menus: gtk_menu.cpp, win32_menu.cpp.
+    virtual Result<void> set_window_menu_impl(WindowId id, const NativeMenu& menu,
+                                              MenuActivation on_activate) = 0;
+    virtual Result<void> popup_menu_impl(WindowId id, const NativeMenu& menu,
+                                         std::optional<shell::PhysicalPosition> at,
+                                         MenuActivation on_activate) = 0;
 
 private:
     EventSink& m_sink;

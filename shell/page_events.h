@@ -20,5 +20,7 @@ inline constexpr std::string_view kDragDrop = "velorin://drag-drop";
 inline constexpr std::string_view kDragLeave = "velorin://drag-leave";
 inline constexpr std::string_view kWindowCreated = "velorin://window-created";
 inline constexpr std::string_view kWebviewCreated = "velorin://webview-created";
+// An item of a window's menu bar or pop-up menu was picked; the payload is the item's id.
+inline constexpr std::string_view kMenu = "velorin://menu";
 
 }  // namespace velorin::shell::page_event

@@ -9,11 +9,13 @@
 namespace velorin {
 
 void start_application() {
+    // 2.-3. The builder draws the invoke key; the set-up hook does nothing and succeeds.
+    start_application_with(AppBuilder::create().setup([](shell::App&) -> Result<void> { return {}; }));
+}
+
+void start_application_with(AppBuilder builder) {
     int status = kExitSuccess;
     {
-        // 2.-3. The builder draws the invoke key; the set-up hook does nothing and succeeds.
-        AppBuilder builder = AppBuilder::create().setup([](shell::App&) -> Result<void> { return {}; });
-
         // 4. The context, on its own thread.
         std::optional<context::AppContext> context =
             assemble_on_context_thread(context::assemble_context, context::embedded_asset_tables());

@@ -15,6 +15,9 @@ namespace velorin {
 // Never returns normally; a fatal stop leaves as a FatalStop exception for the process entry.
 // Compiled into each program, which links the generated context and the backend it is built with.
 [[noreturn]] void start_application();
+// The same sequence from step 4 on, with a builder made by the caller (test builds of the
+// program use it to run with an invoke key of their own).
+[[noreturn]] void start_application_with(AppBuilder builder);
 
 using BackendFactory = std::function<std::unique_ptr<platform::Backend>(platform::EventSink&)>;
 

@@ -153,8 +153,14 @@ def cpp_bytes(data: bytes) -> str:
 
 
 
-def collect(folder: str, endpoint: str):
+def collect(folder: str, endpoint: str, extra_folders=()):
     assets = {}
+    for extra in extra_folders:
+        # Test builds embed pages of their own next to the product's files, never instead of one.
+        for key, data in collect(extra, endpoint).items():
+            if key == "/index.html":
+                raise SystemExit(f"{extra}: an extra folder cannot replace /index.html")
+            assets[key] = data
     for root, _, files in os.walk(folder):
         for name in sorted(files):
             path = os.path.join(root, name)
@@ -163,6 +169,8 @@ def collect(folder: str, endpoint: str):
                 data = f.read()
             if key == "/index.html":
                 data = render_page(data.decode("utf-8"), endpoint).encode("utf-8")
+            if key in assets:
+                raise SystemExit(f"{path}: {key} is already embedded from an extra folder")
             assets[key] = data
     return dict(sorted(assets.items()))
 
@@ -209,8 +217,10 @@ def main(argv):
     ap.add_argument("--out", required=True)
     ap.add_argument("--page-out", help="also write the rendered index.html here")
     ap.add_argument("--brotli", default="brotli")
+    ap.add_argument("--extra-folder", action="append", default=[],
+                    help="another folder whose files are embedded too (test builds only)")
     args = ap.parse_args(argv)
-    assets = collect(args.folder, args.endpoint)
+    assets = collect(args.folder, args.endpoint, args.extra_folder)
     text = generate(assets, args.brotli)
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w", encoding="utf-8") as f:

@@ -98,13 +98,33 @@ std::vector<EngineSetting> engine_settings(const WebViewRecord& record) {
     return settings;
 }
 
-std::string message_shim_script(MessageChannel channel) {
-    const std::string target = channel == MessageChannel::ChromeWebView
-                                   ? std::string("window.chrome.webview.postMessage(s)")
-                                   : "window.webkit.messageHandlers." + std::string(kMessageHandlerName) +
-                                         ".postMessage(s)";
-    return "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> " + target +
-           " }) });";
+std::string message_shim_script() {
+    return "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> "
+           "window.chrome.webview.postMessage(s) }) });";
+}
+
+namespace {
+
+// A JavaScript string literal for an event name (letters, digits and '-' only, see the callers).
+std::string js_name(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+}  // namespace
+
+std::string relayed_message_shim_script(std::string_view event_name) {
+    // Everything is taken before any page script runs, and the name stays in the closure: the
+    // function the page can see (and print) holds neither.
+    return "(function () { const name = " + js_name(event_name) +
+           "; const target = document; const dispatch = EventTarget.prototype.dispatchEvent; "
+           "const Message = CustomEvent; "
+           "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> { "
+           "dispatch.call(target, new Message(name, { detail: String(s) })); } }) }); })();";
+}
+
+std::string message_relay_script(std::string_view event_name) {
+    return "(function () { if (window !== window.top) return; const channel = "
+           "window.webkit.messageHandlers." + std::string(kMessageHandlerName) +
+           "; document.addEventListener(" + js_name(event_name) +
+           ", (event) => { if (typeof event.detail === 'string') channel.postMessage(event.detail); }); })();";
 }
 
 std::string scheme_request_filter(std::string_view scheme, bool use_https) {

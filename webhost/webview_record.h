@@ -143,15 +143,21 @@ struct EngineSetting {
 };
 std::vector<EngineSetting> engine_settings(const WebViewRecord& record);
 
-// The script that defines `window.ipc.postMessage` over the engine's message channel. It is
-// registered before the record's own scripts.
-enum class MessageChannel {
-    ChromeWebView,   // window.chrome.webview.postMessage (Windows)
-    WebKitHandlers,  // window.webkit.messageHandlers.<name>.postMessage (Linux)
-};
-// Name of the WebKit script message handler that carries the page's messages.
+// The script that defines a frozen `window.ipc.postMessage` for the page bridge. It is registered
+// before the record's own scripts.
+//
+// Where the engine names the posting frame (Windows), the shim posts straight to the engine's
+// channel. WebKitGTK does not say which frame posted a message, so there the channel is only
+// reachable from a private script world: the shim hands the text to a relay in that world through
+// a DOM event whose name is drawn per web view, and the relay forwards only what the top-level
+// document sent. A frame of another origin thus cannot post in the name of the page around it.
+std::string message_shim_script();  // window.chrome.webview.postMessage
+std::string relayed_message_shim_script(std::string_view event_name);
+// The relay, run in the private world `kMessageWorldName` of every frame.
+std::string message_relay_script(std::string_view event_name);
+// Name of the WebKit script message handler and of the private world that carry the messages.
 inline constexpr std::string_view kMessageHandlerName = "ipc";
-std::string message_shim_script(MessageChannel channel);
+inline constexpr std::string_view kMessageWorldName = "velorin-bridge";
 
 // The request filter of a custom scheme for engines that address schemes as hosts:
 // "http://<name>.*" (or https).

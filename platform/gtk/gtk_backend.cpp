@@ -31,7 +31,7 @@ Result<void> GtkBackend::open_impl() {
 
 bool GtkBackend::engine_available_impl() {
     // The engine is linked in; what matters is that its version is one we were built against.
-    return webkit_get_major_version() >= 2 && webkit_get_minor_version() >= 40;
+    return webkit_get_major_version() > 2 || (webkit_get_major_version() == 2 && webkit_get_minor_version() >= 40);
 }
 
 std::string GtkBackend::local_data_dir_impl() { return g_get_user_data_dir(); }

@@ -62,6 +62,12 @@ private:
     Result<void> toggle_maximize_impl(WindowId id) override;
     std::optional<WebviewBounds> webview_bounds_impl(WindowId id) override;
     std::optional<std::string> known_folder_impl(KnownFolder folder) override;
+    // Menus: gtk_menu.cpp.
+    Result<void> set_window_menu_impl(WindowId id, const NativeMenu& menu,
+                                      MenuActivation on_activate) override;
+    Result<void> popup_menu_impl(WindowId id, const NativeMenu& menu,
+                                 std::optional<shell::PhysicalPosition> at,
+                                 MenuActivation on_activate) override;
 
     NativeWindow* window_of_view(const void* view);
     WebKitWebContext* web_context_for(const webhost::WebViewRecord& record);

@@ -1,7 +1,10 @@
 // The WebKitGTK web view of a window: created from the core's record, with the engine's signals
 // turned into the record's handlers (navigation, new windows, close, page loads, messages) and
 // file drops turned into the shell's drag events.
+#include <array>
 #include <filesystem>
+
+#include "base/random.h"
 
 #include "platform/gtk/gtk_backend.h"
 
@@ -151,8 +154,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
-            // Only the top-level document's navigations are decided; frames load what they load.
-            if (webkit_navigation_action_get_frame_name(action)) return FALSE;
+            // WebKitGTK does not tell a frame's navigation from the top-level document's: both
+            // are decided.
             const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (native->handlers.navigation && !native->backend->run_decision([&] {
                     return native->handlers.navigation(uri ? uri : "");
@@ -361,6 +364,25 @@ void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
 
 // ---- creation --------------------------------------------------------------------------------------
 
+namespace {
+
+// A fresh DOM event name per web view, so that nothing in a page can guess where the shim sends.
+std::string relay_event_name() {
+    std::array<std::uint8_t, 12> bytes{};
+    if (!base::os_random_bytes(bytes)) {
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(g_random_int());
+    }
+    std::string name = "velorin-ipc-";
+    static const char* hex = "0123456789abcdef";
+    for (std::uint8_t b : bytes) {
+        name += hex[b >> 4];
+        name += hex[b & 15];
+    }
+    return name;
+}
+
+}  // namespace
+
 Result<void> GtkBackend::create_webview_impl(WindowId id, const webhost::WebViewRecord& record) {
     auto it = m_windows.find(id);
     if (it == m_windows.end() || !it->second->window) return fail(ErrorKind::NotFound, "window not found");
@@ -381,22 +403,29 @@ Result<void> GtkBackend::create_webview_impl(WindowId id, const webhost::WebView
     if (record.user_agent) webkit_settings_set_user_agent(settings, record.user_agent->c_str());
 
     // The message shim first, then the record's scripts in order; all at document start, in
-    // every frame.
+    // every frame. The channel itself lives in a private world, behind a relay that only
+    // forwards what the top-level document posts (WebKitGTK does not say which frame posted).
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    auto add_script = [&](const std::string& text) {
-        WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                          nullptr, nullptr);
+    auto add_script = [&](const std::string& text, const char* world) {
+        WebKitUserScript* script =
+            world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                     nullptr)
+                  : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     };
-    add_script(webhost::message_shim_script(webhost::MessageChannel::WebKitHandlers));
+    const std::string world(webhost::kMessageWorldName);
+    const std::string relay_event = relay_event_name();
+    add_script(webhost::message_relay_script(relay_event), world.c_str());
+    add_script(webhost::relayed_message_shim_script(relay_event), nullptr);
     const std::string signal = "script-message-received::" + std::string(webhost::kMessageHandlerName);
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), native);
-    webkit_user_content_manager_register_script_message_handler(
-        content, std::string(webhost::kMessageHandlerName).c_str());
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        content, std::string(webhost::kMessageHandlerName).c_str(), world.c_str());
     for (const webhost::InitScript& script : record.init_scripts)
-        if (!script.text.empty()) add_script(script.text);
+        if (!script.text.empty()) add_script(script.text, nullptr);
 
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
         "autoplay", record.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,

@@ -12,6 +12,7 @@
 #include "platform/win32/native_icon.h"
 #include "platform/win32/runtime_dialog.h"
 #include "platform/win32/runtime_probe.h"
+#include "platform/win32/win32_menu.h"
 #include "platform/win32/window_theme.h"
 
 namespace velorin::platform::win32 {
@@ -158,6 +159,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             native->backend->report(native->id, shell::window_event::ThemeChanged{theme});
             return 0;
         }
+        case WM_COMMAND:
+            // An item of the window's menu bar; other commands are not ours.
+            if (HIWORD(wparam) == 0 && lparam == 0 && handle_menu_command(*native, LOWORD(wparam)))
+                return 0;
+            break;
         case WM_ERASEBKGND:
             if (native->background) {
                 RECT client{};

@@ -18,6 +18,8 @@
 
 namespace velorin::platform::win32 {
 
+struct WindowMenu;
+
 // Class name of our top-level windows when a definition names none.
 inline constexpr wchar_t kDefaultWindowClass[] = L"velorin_window";
 
@@ -62,6 +64,12 @@ class Win32Backend final : public Backend {
     Result<void> toggle_maximize_impl(WindowId id) override;
     std::optional<WebviewBounds> webview_bounds_impl(WindowId id) override;
     std::optional<std::string> known_folder_impl(KnownFolder folder) override;
+    // Menus: win32_menu.cpp.
+    Result<void> set_window_menu_impl(WindowId id, const NativeMenu& menu,
+                                      MenuActivation on_activate) override;
+    Result<void> popup_menu_impl(WindowId id, const NativeMenu& menu,
+                                 std::optional<shell::PhysicalPosition> at,
+                                 MenuActivation on_activate) override;
 
     Result<void> register_window_class(const std::wstring& name);
 
@@ -91,6 +99,8 @@ struct Win32Backend::NativeWindow {
     // that leave them as they were.
     std::optional<shell::window_event::Resized> last_size;
     std::optional<shell::window_event::Moved> last_position;
+    // The menu bar's items by command id (win32_menu.h); the window owns the menu itself.
+    std::shared_ptr<WindowMenu> menu;
 };
 
 }  // namespace velorin::platform::win32

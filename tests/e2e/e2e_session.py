@@ -269,7 +269,8 @@ class LoopbackServer:
                 if url.path == "/" or url.path in server.pages:
                     page = server.page if url.path == "/" else server.pages[url.path]
                     body = page.format(token=json.dumps(token), port=server.port).encode()
-                    self._answer(200, "text/html; charset=utf-8", body,
+                    kind = "text/javascript" if url.path.endswith(".js") else "text/html"
+                    self._answer(200, kind + "; charset=utf-8", body,
                                  server.page_headers.get(url.path, {}))
                 elif url.path == "/report":
                     values = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))

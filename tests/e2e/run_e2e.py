@@ -834,6 +834,72 @@ def case_bridge_remote(case: Case) -> None:
     check(process.poll() is None, f"the program exited with status {process.poll()}")
 
 
+
+# Embedded by the local test page from the test server (another origin); served with a CSP that
+# blocks the ipc scheme, so that its bridge calls take the message channel.
+FRAME_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"></head><body><script>
+const names = {names};
+const bridge = window[names.bridgeGlobal];
+Promise.race([
+  bridge.invoke("plugin:event|emit", {{ event: "frame-probe", payload: 1 }})
+    .then(v => "resolved " + JSON.stringify(v), e => "rejected " + e),
+  new Promise(r => setTimeout(() => r("pending"), 4000)),
+]).then(title => fetch("/report?" + new URLSearchParams({{ phase: "frame", title }}), {{ cache: "no-store" }}));
+</script></body></html>
+"""
+
+
+def case_bridge_local(case: Case) -> None:
+    """A page of the local origin gets its granted commands answered and the rest refused, keeps
+    the window open by listening for its close request, and gets a large answer to a message
+    posted on the channel through the channel-data fetch."""
+    import json
+    import secrets
+    session = case.x_session()
+    key = secrets.token_hex(10)  # any 20 characters do for the test build
+    values = f"window.bridgeTestStart({json.dumps(bridge_names())}, {json.dumps(key)});"
+    frame = FRAME_PAGE.replace("{names}", json.dumps(bridge_names()).replace("{", "{{").replace("}", "}}"))
+    strict = {"Content-Security-Policy": "default-src 'self' 'unsafe-inline'; connect-src 'self'"}
+    server = case.loopback_server(pages={"/bridge-test-values.js": values.replace("{", "{{").replace("}", "}}"),
+                                         "/frame": frame},
+                                  page_headers={"/frame": strict})
+    server.new_run()
+    process = case.start(case.args.local_program, case.profile("bridge-local"),
+                         extra_env={"VELORIN_E2E_INVOKE_KEY": key})
+
+    def reported(phase):
+        return lambda: next((r.values for r in server.reports() if r.values.get("phase") == phase), None)
+    report = wait_until(reported("calls"), LOAD_TIMEOUT, "the local page's report")
+    expected = {
+        "title": 'resolved "Velorin"',
+        "version": 'resolved "1.0.0"',
+        "set_title": "rejected Command plugin:window|set_title not allowed by ACL",
+        "tray": "rejected plugin tray not found",
+        "rgba": 'resolved "bytes 16384 49"',
+    }
+    got = {k: report.get(k) for k in expected}
+    check(got == expected, f"the local page got {got}, expected {expected}\nfull report: {report}")
+    check(report.get("listen", "").startswith("resolved "), f"listen gave {report.get('listen')!r}")
+
+    # A frame of another origin inside the local page, whose ipc scheme is blocked: its calls go
+    # to the message channel, which only the top-level document may use, so they stay unanswered
+    # rather than being judged as the local page's.
+    framed = wait_until(reported("frame"), LOAD_TIMEOUT, "the embedded frame's report")
+    check(framed.get("title") == "pending", f"a remote frame's message-channel call got {framed.get('title')!r}")
+    check(reported("probe-heard")() is None, "a remote frame's call ran in the local page's name")
+
+    # The close button now only tells the page; the page's destroy is refused.
+    session.x("wmctrl", "-c", TITLE)
+    heard = wait_until(reported("close-heard"), 10, "the page to hear the close request")
+    check(heard.get("destroy") == "rejected Command plugin:window|destroy not allowed by ACL",
+          f"destroy gave {heard.get('destroy')!r}")
+    time.sleep(1.0)
+    check(process.poll() is None, f"the program exited with status {process.poll()} after a close "
+                                  "request that a page listened for")
+    check(len(session.windows_of(process.pid, visible_only=True)) == 1, "the window is gone")
+
+
 def free_display_number() -> int:
     """A display number no X server serves (for the 'no server behind DISPLAY' variant)."""
     for number in range(600, 1000):
@@ -894,6 +960,7 @@ CASES = {
     "zoom": case_zoom,
     "drop": case_drop,
     "bridge-remote": case_bridge_remote,
+    "bridge-local": case_bridge_local,
 }
 
 
@@ -905,6 +972,8 @@ def main() -> int:
     parser.add_argument("--data-dir-program", required=True,
                         help="the velorin-e2e-data-dir test build (dataDirectory profiles/deep/a)")
     parser.add_argument("--drag-source", required=True, help="the velorin-e2e-drag-source helper")
+    parser.add_argument("--local-program", required=True,
+                        help="the velorin-e2e-local test build (local test page, chosen invoke key)")
     parser.add_argument("--port", type=int, required=True, help="port of the e2e endpoint")
     parser.add_argument("--artifacts", default=".", help="folder for screenshots")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")

@@ -18,6 +18,13 @@ velorin_add_context(velorin_context_e2e_data_dir ENDPOINT "http://127.0.0.1:${VE
                     WINDOW_SETTINGS [=[{"dataDirectory": "profiles/deep/a"}]=])
 velorin_add_program(velorin-e2e-data-dir velorin_context_e2e_data_dir)
 
+# The bridge as a page of the local origin sees it: a test page embedded next to the product's
+# files, shown first, in a build whose invoke key the test chooses (VELORIN_E2E_INVOKE_KEY).
+velorin_add_context(velorin_context_e2e_local ENDPOINT "http://127.0.0.1:${VELORIN_E2E_PORT}/"
+                    WINDOW_SETTINGS "{\"url\": \"bridge-test.html?port=${VELORIN_E2E_PORT}\"}"
+                    EXTRA_WWW "${CMAKE_CURRENT_LIST_DIR}/local_www")
+velorin_add_program(velorin-e2e-local velorin_context_e2e_local MAIN "${CMAKE_CURRENT_LIST_DIR}/known_key_main.cpp")
+
 # The other end of the drag-and-drop case: a window that offers a file to drag.
 add_executable(velorin-e2e-drag-source "${CMAKE_CURRENT_LIST_DIR}/drag_source.c")
 target_link_libraries(velorin-e2e-drag-source PRIVATE PkgConfig::GTK3)
@@ -25,13 +32,14 @@ target_link_libraries(velorin-e2e-drag-source PRIVATE PkgConfig::GTK3)
 # One test per case; each starts its own X server, window manager and loopback server. They share
 # the endpoint's port, so they run one at a time.
 set(VELORIN_E2E_CASES endpoint window close storage bad-url no-display local-scheme local-page
-    navigation new-window window-close title data-directory unreachable zoom drop bridge-remote)
+    navigation new-window window-close title data-directory unreachable zoom drop bridge-remote bridge-local)
 foreach(case IN LISTS VELORIN_E2E_CASES)
     add_test(NAME e2e.${case}
              COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/run_e2e.py" --case ${case}
                      --program $<TARGET_FILE:velorin-e2e> --bad-url-program $<TARGET_FILE:velorin-bad-url>
                      --data-dir-program $<TARGET_FILE:velorin-e2e-data-dir>
                      --drag-source $<TARGET_FILE:velorin-e2e-drag-source>
+                     --local-program $<TARGET_FILE:velorin-e2e-local>
                      --port ${VELORIN_E2E_PORT} --artifacts "${CMAKE_CURRENT_BINARY_DIR}/e2e")
     set_tests_properties(e2e.${case} PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS e2e)
 endforeach()

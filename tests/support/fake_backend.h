@@ -38,6 +38,20 @@ public:
     // Scripts evaluated in each window's page, in order.
     std::map<platform::WindowId, std::vector<std::string>> evaluated;
 
+    // Menus: the window menus shown, and each pop-up with where it was asked for.
+    struct MenuShown {
+        platform::NativeMenu menu;
+        platform::MenuActivation on_activate;
+    };
+    struct PopupShown {
+        platform::WindowId window = 0;
+        platform::NativeMenu menu;
+        std::optional<shell::PhysicalPosition> at;
+        platform::MenuActivation on_activate;
+    };
+    std::map<platform::WindowId, MenuShown> window_menus;
+    std::vector<PopupShown> popups;
+
     // Scripted native events, one per wait_and_dispatch.
     std::deque<std::function<void()>> script;
 
@@ -73,6 +87,7 @@ private:
         log.push_back("destroy_window " + std::to_string(id));
         webviews.erase(id);
         states.erase(id);
+        window_menus.erase(id);
         if (windows.erase(id)) emit(id, shell::window_event::Destroyed{});
     }
     void evaluate_script_impl(platform::WindowId id, std::string script) override {
@@ -118,6 +133,22 @@ private:
         auto it = folders.find(folder);
         if (it == folders.end()) return std::nullopt;
         return it->second;
+    }
+
+    Result<void> set_window_menu_impl(platform::WindowId id, const platform::NativeMenu& menu,
+                                      platform::MenuActivation on_activate) override {
+        log.push_back("set_window_menu " + std::to_string(id));
+        if (!windows.count(id)) return fail(ErrorKind::NotFound, "window not found");
+        window_menus[id] = {menu, std::move(on_activate)};
+        return {};
+    }
+    Result<void> popup_menu_impl(platform::WindowId id, const platform::NativeMenu& menu,
+                                 std::optional<shell::PhysicalPosition> at,
+                                 platform::MenuActivation on_activate) override {
+        log.push_back("popup_menu " + std::to_string(id));
+        if (!windows.count(id)) return fail(ErrorKind::NotFound, "window not found");
+        popups.push_back({id, menu, at, std::move(on_activate)});
+        return {};
     }
 
     // A window as the fake's window system would show it: at its placement, the frame around it.

@@ -174,14 +174,24 @@ TEST(EngineSettings, AreAppliedInOrderWithTheRecordsValues) {
 }
 
 TEST(MessageShim, DefinesAFrozenIpcOverTheEnginesChannel) {
-    const std::string windows = message_shim_script(MessageChannel::ChromeWebView);
+    const std::string windows = message_shim_script();
     EXPECT_EQ(windows,
               "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> "
               "window.chrome.webview.postMessage(s) }) });");
     EXPECT_EQ(windows.size(), 122u);
-    EXPECT_EQ(message_shim_script(MessageChannel::WebKitHandlers),
-              "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> "
-              "window.webkit.messageHandlers.ipc.postMessage(s) }) });");
+}
+
+TEST(MessageShim, RelaysThroughAPrivateWorldOnlyFromTheTopDocument) {
+    const std::string shim = relayed_message_shim_script("velorin-ipc-1234");
+    const std::string relay = message_relay_script("velorin-ipc-1234");
+    // The page-side function carries neither the event name nor the handler.
+    EXPECT_NE(shim.find("postMessage: s=> { dispatch.call(target, new Message(name, { detail: String(s) })); }"),
+              std::string::npos);
+    EXPECT_EQ(shim.find("messageHandlers"), std::string::npos);
+    EXPECT_NE(shim.find("const name = \"velorin-ipc-1234\";"), std::string::npos);
+    EXPECT_EQ(relay.rfind("(function () { if (window !== window.top) return;", 0), 0u);
+    EXPECT_NE(relay.find("window.webkit.messageHandlers.ipc"), std::string::npos);
+    EXPECT_NE(relay.find("document.addEventListener(\"velorin-ipc-1234\""), std::string::npos);
 }
 
 TEST(SchemeFilters, AddressSchemesAsHosts) {

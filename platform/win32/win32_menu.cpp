@@ -1,0 +1,256 @@
+#include "platform/win32/win32_menu.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/utf16.h"
+
+namespace velorin::platform::win32 {
+
+namespace {
+
+std::string os_error(const char* call) {
+    return std::string(call) + " failed (os error " + std::to_string(GetLastError()) + ")";
+}
+
+bool is_macos_only(PredefinedMenuItem item) {
+    switch (item) {
+        case PredefinedMenuItem::Hide:
+        case PredefinedMenuItem::HideOthers:
+        case PredefinedMenuItem::ShowAll:
+        case PredefinedMenuItem::Services:
+        case PredefinedMenuItem::BringAllToFront:
+        // This backend offers no full-screen toggle for a live window.
+        case PredefinedMenuItem::Fullscreen:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_system_action(PredefinedMenuItem item) {
+    switch (item) {
+        case PredefinedMenuItem::Copy:
+        case PredefinedMenuItem::Cut:
+        case PredefinedMenuItem::Paste:
+        case PredefinedMenuItem::SelectAll:
+        case PredefinedMenuItem::Undo:
+        case PredefinedMenuItem::Redo:
+        case PredefinedMenuItem::Minimize:
+        case PredefinedMenuItem::Maximize:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// "Ctrl+Shift+K", shown after a tab at the right of the item.
+std::string accelerator_text(const MenuAccelerator& a) {
+    std::string text;
+    if (a.control)
+        text += "Ctrl+";
+    if (a.alt)
+        text += "Alt+";
+    if (a.shift)
+        text += "Shift+";
+    if (a.super)
+        text += "Win+";
+    if (a.key == "Escape")
+        return text + "Esc";
+    if (a.key == "Delete")
+        return text + "Del";
+    if (a.key == "Insert")
+        return text + "Ins";
+    if (a.key == "PageUp")
+        return text + "PgUp";
+    if (a.key == "PageDown")
+        return text + "PgDn";
+    return text + a.key;
+}
+
+// The picture as a 32-bit premultiplied bitmap of the menu's check-mark size, nearest-pixel
+// scaled: what a menu item shows beside its text.
+HBITMAP menu_bitmap(const MenuIcon& icon) {
+    if (!icon.rgba || icon.rgba->size() != std::size_t{icon.width} * icon.height * 4 ||
+        !icon.width || !icon.height)
+        return nullptr;
+    const int side = std::max(1, GetSystemMetrics(SM_CXSMICON));
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = side;
+    info.bmiHeader.biHeight = -side;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits)
+        return bitmap;
+    auto* out = static_cast<std::uint8_t*>(bits);
+    const std::uint8_t* in = icon.rgba->data();
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x, out += 4) {
+            const std::size_t sx = std::size_t(x) * icon.width / side;
+            const std::size_t sy = std::size_t(y) * icon.height / side;
+            const std::uint8_t* p = in + (sy * icon.width + sx) * 4;
+            const unsigned alpha = p[3];
+            out[0] = static_cast<std::uint8_t>(p[2] * alpha / 255);
+            out[1] = static_cast<std::uint8_t>(p[1] * alpha / 255);
+            out[2] = static_cast<std::uint8_t>(p[0] * alpha / 255);
+            out[3] = static_cast<std::uint8_t>(alpha);
+        }
+    return bitmap;
+}
+
+void append_items(HMENU menu, const std::vector<NativeMenuItem>& items, WindowMenu& built) {
+    using Kind = NativeMenuItem::Kind;
+    for (const NativeMenuItem& item : items) {
+        const UINT grayed = item.enabled ? 0 : MF_GRAYED;
+        if (item.kind == Kind::Predefined) {
+            if (item.predefined == PredefinedMenuItem::Separator) {
+                AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+                continue;
+            }
+            if (is_macos_only(item.predefined))
+                continue;
+        }
+        // Windows marks mnemonics with '&', as pages do.
+        std::string text = item.text;
+        if (item.kind == Kind::Submenu) {
+            HMENU submenu = CreatePopupMenu();
+            append_items(submenu, item.items, built);
+            AppendMenuW(menu, MF_POPUP | grayed, reinterpret_cast<UINT_PTR>(submenu),
+                        base::utf8_to_utf16(text).c_str());
+            continue;
+        }
+        const std::size_t index = built.actions.size();
+        if (index + kFirstMenuId > 0xffff)
+            return;  // command ids are 16 bits; a menu this long shows what fits
+        const auto id = static_cast<UINT>(index + kFirstMenuId);
+        MenuAction action;
+        if (item.kind == Kind::Predefined && is_system_action(item.predefined))
+            action.system = item.predefined;
+        else
+            action.command = item.command;
+        built.actions.push_back(action);
+        if (item.accelerator)
+            text += "\t" + accelerator_text(*item.accelerator);
+        const UINT checked = item.kind == Kind::Check && item.checked ? MF_CHECKED : 0;
+        AppendMenuW(menu, MF_STRING | grayed | checked, id, base::utf8_to_utf16(text).c_str());
+        if (item.icon)
+            if (HBITMAP bitmap = menu_bitmap(*item.icon)) {
+                built.bitmaps.emplace_back(bitmap);
+                MENUITEMINFOW info{};
+                info.cbSize = sizeof(info);
+                info.fMask = MIIM_BITMAP;
+                info.hbmpItem = bitmap;
+                SetMenuItemInfoW(menu, id, FALSE, &info);
+            }
+    }
+}
+
+// The edit commands go to the control with the keyboard focus, as the system's own menus do.
+void perform(HWND hwnd, PredefinedMenuItem item) {
+    HWND focus = GetFocus();
+    switch (item) {
+        case PredefinedMenuItem::Copy: SendMessageW(focus, WM_COPY, 0, 0); break;
+        case PredefinedMenuItem::Cut: SendMessageW(focus, WM_CUT, 0, 0); break;
+        case PredefinedMenuItem::Paste: SendMessageW(focus, WM_PASTE, 0, 0); break;
+        case PredefinedMenuItem::SelectAll: SendMessageW(focus, EM_SETSEL, 0, -1); break;
+        case PredefinedMenuItem::Undo: SendMessageW(focus, WM_UNDO, 0, 0); break;
+        case PredefinedMenuItem::Redo: SendMessageW(focus, WM_USER + 84 /* EM_REDO */, 0, 0); break;
+        case PredefinedMenuItem::Minimize: ShowWindow(hwnd, SW_MINIMIZE); break;
+        case PredefinedMenuItem::Maximize:
+            ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
+            break;
+        default: break;
+    }
+}
+
+// Picks reach the core through a posted task: the menu has closed by then, and the core may
+// replace this very menu.
+void run_action(Backend& backend, HWND hwnd, const MenuAction& action,
+                const MenuActivation& on_activate) {
+    if (action.system)
+        perform(hwnd, *action.system);
+    else if (action.command && on_activate)
+        backend.post_to_main([on_activate, command = action.command] { on_activate(command); });
+}
+
+}  // namespace
+
+bool handle_menu_command(Win32Backend::NativeWindow& native, WORD id) {
+    if (!native.menu || id < kFirstMenuId || id - kFirstMenuId >= native.menu->actions.size())
+        return false;
+    // Held: the action may replace the window's menu.
+    const std::shared_ptr<WindowMenu> menu = native.menu;
+    run_action(*native.backend, native.hwnd.get(), menu->actions[id - kFirstMenuId],
+               menu->on_activate);
+    return true;
+}
+
+Result<void> Win32Backend::set_window_menu_impl(WindowId id, const NativeMenu& menu,
+                                                MenuActivation on_activate) {
+    auto it = m_windows.find(id);
+    if (it == m_windows.end() || !it->second->hwnd)
+        return fail(ErrorKind::NotFound, "window not found");
+    NativeWindow& native = *it->second;
+    HWND hwnd = native.hwnd.get();
+
+    auto built = std::make_shared<WindowMenu>();
+    built->on_activate = std::move(on_activate);
+    HMENU bar = nullptr;
+    if (!menu.items.empty()) {
+        bar = CreateMenu();
+        if (!bar)
+            return fail(ErrorKind::Os, os_error("CreateMenu"));
+        append_items(bar, menu.items, *built);
+    }
+    HMENU old = GetMenu(hwnd);
+    if (!SetMenu(hwnd, bar)) {
+        if (bar)
+            DestroyMenu(bar);
+        return fail(ErrorKind::Os, os_error("SetMenu"));
+    }
+    if (old)
+        DestroyMenu(old);
+    DrawMenuBar(hwnd);
+    // The old menu's pictures go after the menu that showed them.
+    native.menu = std::move(built);
+    return {};
+}
+
+Result<void> Win32Backend::popup_menu_impl(WindowId id, const NativeMenu& menu,
+                                           std::optional<shell::PhysicalPosition> at,
+                                           MenuActivation on_activate) {
+    auto it = m_windows.find(id);
+    if (it == m_windows.end() || !it->second->hwnd)
+        return fail(ErrorKind::NotFound, "window not found");
+    HWND hwnd = it->second->hwnd.get();
+
+    WindowMenu built;
+    HMENU popup = CreatePopupMenu();
+    if (!popup)
+        return fail(ErrorKind::Os, os_error("CreatePopupMenu"));
+    append_items(popup, menu.items, built);
+    POINT point{};
+    if (at) {
+        point = {at->x, at->y};
+        ClientToScreen(hwnd, &point);
+    } else {
+        GetCursorPos(&point);
+    }
+    // A pop-up closes when the user clicks elsewhere only if its owner is in the foreground;
+    // the empty message after it lets the next click through (both as TrackPopupMenu documents).
+    SetForegroundWindow(hwnd);
+    const UINT chosen = static_cast<UINT>(TrackPopupMenuEx(
+        popup, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
+        point.x, point.y, hwnd, nullptr));
+    PostMessageW(hwnd, WM_NULL, 0, 0);
+    DestroyMenu(popup);
+    if (chosen >= kFirstMenuId && chosen - kFirstMenuId < built.actions.size())
+        run_action(*this, hwnd, built.actions[chosen - kFirstMenuId], on_activate);
+    return {};
+}
+
+}  // namespace velorin::platform::win32
