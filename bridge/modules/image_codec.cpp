@@ -61,9 +61,11 @@ struct IcoEntry {
 Result<std::vector<IcoEntry>> ico_entries(std::span<const std::uint8_t> ico) {
     const std::size_t count = little_endian16(ico, 4);
     if (count == 0)
-        return fail(ErrorKind::InvalidInput, "failed to decode the image: the ICO data holds no image");
+        return fail(ErrorKind::InvalidInput,
+                    "failed to decode the image: the ICO data holds no image");
     if (ico.size() < 6 + count * 16)
-        return fail(ErrorKind::InvalidInput, "failed to decode the image: the ICO data is truncated");
+        return fail(ErrorKind::InvalidInput,
+                    "failed to decode the image: the ICO data is truncated");
     std::vector<IcoEntry> entries;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = 6 + i * 16;
@@ -98,8 +100,8 @@ Result<std::vector<IcoEntry>> ico_entries(std::span<const std::uint8_t> ico) {
 // makes the same choice. PNG images are decoded as PNG (not every icon decoder takes them).
 Result<DecodedImage> decode_ico(std::span<const std::uint8_t> ico) {
     const std::vector<IcoEntry> entries = VELORIN_TRY(ico_entries(ico));
-    const IcoEntry& best = *std::max_element(
-        entries.begin(), entries.end(), [](const IcoEntry& a, const IcoEntry& b) {
+    const IcoEntry& best =
+        *std::max_element(entries.begin(), entries.end(), [](const IcoEntry& a, const IcoEntry& b) {
             return std::pair(a.width * a.height, a.bits) < std::pair(b.width * b.height, b.bits);
         });
     if (best.png)
@@ -138,7 +140,8 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {
     }
     VELORIN_TRY_VOID(check_image_size(image.width, image.height));
     if (image.rgba.size() != std::uint64_t{image.width} * image.height * 4)
-        return fail(ErrorKind::Runtime, "failed to decode the image: the decoder gave a wrong size");
+        return fail(ErrorKind::Runtime,
+                    "failed to decode the image: the decoder gave a wrong size");
     return image;
 }
 

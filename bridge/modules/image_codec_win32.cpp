@@ -1,6 +1,6 @@
 // Decoding with the Windows Imaging Component, which ships with every supported Windows.
-#include <windows.h>
 #include <wincodec.h>
+#include <windows.h>
 
 #include <string>
 #include <utility>

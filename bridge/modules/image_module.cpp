@@ -24,17 +24,18 @@ Result<std::shared_ptr<Image>> Image::make(std::vector<std::uint8_t> rgba, std::
                                            std::uint32_t height) {
     const std::uint64_t expected = std::uint64_t{width} * height * 4;
     if (rgba.size() != expected)
-        return fail(ErrorKind::InvalidInput,
-                    "the RGBA buffer has " + std::to_string(rgba.size()) + " bytes, expected " +
-                        std::to_string(expected) + " for " + std::to_string(width) + "x" +
-                        std::to_string(height));
+        return fail(ErrorKind::InvalidInput, "the RGBA buffer has " + std::to_string(rgba.size()) +
+                                                 " bytes, expected " + std::to_string(expected) +
+                                                 " for " + std::to_string(width) + "x" +
+                                                 std::to_string(height));
     VELORIN_TRY_VOID(check_image_size(width, height));
     return std::shared_ptr<Image>(new Image(std::move(rgba), width, height));
 }
 
 Result<std::vector<std::uint8_t>> bytes_from_json(const json& value) {
     const auto not_bytes = [] {
-        return fail(ErrorKind::InvalidInput, "expected an array of bytes (whole numbers from 0 to 255)");
+        return fail(ErrorKind::InvalidInput,
+                    "expected an array of bytes (whole numbers from 0 to 255)");
     };
     if (!value.is_array())
         return not_bytes();
@@ -116,7 +117,8 @@ Result<std::shared_ptr<const Image>> image_argument(const json& value,
             return invalid_args(arg, command, "expected a whole number from 0 to 4294967295");
         image = resources.get<Image>(webview_label, static_cast<ResourceId>(d));
     } else if (value.is_array()) {
-        const std::vector<std::uint8_t> bytes = VELORIN_TRY(about_arg(bytes_from_json(value), arg, command));
+        const std::vector<std::uint8_t> bytes =
+            VELORIN_TRY(about_arg(bytes_from_json(value), arg, command));
         image = image_from_bytes(bytes);
     } else if (value.is_string()) {
         image = image_from_file(value.get<std::string>());
@@ -158,17 +160,20 @@ void ImageModule::invoke(std::string_view command, Invoke call) {
 
     auto run = [&]() -> Result<json> {
         if (command == "new") {
-            std::vector<std::uint8_t> rgba = VELORIN_TRY(required_bytes(call.request, "rgba", command));
+            std::vector<std::uint8_t> rgba =
+                VELORIN_TRY(required_bytes(call.request, "rgba", command));
             const std::uint32_t width = VELORIN_TRY(args.u32("width"));
             const std::uint32_t height = VELORIN_TRY(args.u32("height"));
-            return keep(VELORIN_TRY(about_arg(Image::make(std::move(rgba), width, height), "rgba", command)));
+            return keep(VELORIN_TRY(
+                about_arg(Image::make(std::move(rgba), width, height), "rgba", command)));
         }
         if (command == "from_bytes") {
             // The page may send the data as the raw body of the call.
             if (const auto* raw = std::get_if<std::vector<std::uint8_t>>(&call.request.body);
                 raw && !raw->empty())
                 return keep(VELORIN_TRY(about_arg(image_from_bytes(*raw), "bytes", command)));
-            const std::vector<std::uint8_t> bytes = VELORIN_TRY(required_bytes(call.request, "bytes", command));
+            const std::vector<std::uint8_t> bytes =
+                VELORIN_TRY(required_bytes(call.request, "bytes", command));
             return keep(VELORIN_TRY(about_arg(image_from_bytes(bytes), "bytes", command)));
         }
         if (command == "from_path") {

@@ -73,23 +73,40 @@ MenuAccelerator ctrl(std::string key, bool shift = false) {
 
 // Key names as pages write them, and the name the backends are given.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 35> kKeyNames{{
-    {"Space", "Space"},         {"Tab", "Tab"},
-    {"Enter", "Enter"},         {"Return", "Enter"},
-    {"Escape", "Escape"},       {"Esc", "Escape"},
-    {"Backspace", "Backspace"}, {"Delete", "Delete"},
-    {"Del", "Delete"},          {"Insert", "Insert"},
-    {"Home", "Home"},           {"End", "End"},
-    {"PageUp", "PageUp"},       {"PageDown", "PageDown"},
-    {"Up", "Up"},               {"ArrowUp", "Up"},
-    {"Down", "Down"},           {"ArrowDown", "Down"},
-    {"Left", "Left"},           {"ArrowLeft", "Left"},
-    {"Right", "Right"},         {"ArrowRight", "Right"},
-    {"Plus", "+"},              {"Minus", "-"},
-    {"Equal", "="},             {"Comma", ","},
-    {"Period", "."},            {"Slash", "/"},
-    {"Backslash", "\\"},        {"Semicolon", ";"},
-    {"Quote", "'"},             {"Backquote", "`"},
-    {"BracketLeft", "["},       {"BracketRight", "]"},
+    {"Space", "Space"},
+    {"Tab", "Tab"},
+    {"Enter", "Enter"},
+    {"Return", "Enter"},
+    {"Escape", "Escape"},
+    {"Esc", "Escape"},
+    {"Backspace", "Backspace"},
+    {"Delete", "Delete"},
+    {"Del", "Delete"},
+    {"Insert", "Insert"},
+    {"Home", "Home"},
+    {"End", "End"},
+    {"PageUp", "PageUp"},
+    {"PageDown", "PageDown"},
+    {"Up", "Up"},
+    {"ArrowUp", "Up"},
+    {"Down", "Down"},
+    {"ArrowDown", "Down"},
+    {"Left", "Left"},
+    {"ArrowLeft", "Left"},
+    {"Right", "Right"},
+    {"ArrowRight", "Right"},
+    {"Plus", "+"},
+    {"Minus", "-"},
+    {"Equal", "="},
+    {"Comma", ","},
+    {"Period", "."},
+    {"Slash", "/"},
+    {"Backslash", "\\"},
+    {"Semicolon", ";"},
+    {"Quote", "'"},
+    {"Backquote", "`"},
+    {"BracketLeft", "["},
+    {"BracketRight", "]"},
     {"Equals", "="},
 }};
 
@@ -159,19 +176,29 @@ std::string predefined_text(PredefinedMenuItem item, std::string_view product_na
 
 std::optional<MenuAccelerator> predefined_accelerator(PredefinedMenuItem item) {
     switch (item) {
-        case PredefinedMenuItem::Copy: return ctrl("C");
-        case PredefinedMenuItem::Cut: return ctrl("X");
-        case PredefinedMenuItem::Paste: return ctrl("V");
-        case PredefinedMenuItem::SelectAll: return ctrl("A");
-        case PredefinedMenuItem::Undo: return ctrl("Z");
+        case PredefinedMenuItem::Copy:
+            return ctrl("C");
+        case PredefinedMenuItem::Cut:
+            return ctrl("X");
+        case PredefinedMenuItem::Paste:
+            return ctrl("V");
+        case PredefinedMenuItem::SelectAll:
+            return ctrl("A");
+        case PredefinedMenuItem::Undo:
+            return ctrl("Z");
 #ifdef _WIN32
-        case PredefinedMenuItem::Redo: return ctrl("Y");
+        case PredefinedMenuItem::Redo:
+            return ctrl("Y");
 #else
-        case PredefinedMenuItem::Redo: return ctrl("Z", true);
+        case PredefinedMenuItem::Redo:
+            return ctrl("Z", true);
 #endif
-        case PredefinedMenuItem::Fullscreen: return MenuAccelerator{.key = "F11"};
-        case PredefinedMenuItem::Quit: return ctrl("Q");
-        default: return std::nullopt;
+        case PredefinedMenuItem::Fullscreen:
+            return MenuAccelerator{.key = "F11"};
+        case PredefinedMenuItem::Quit:
+            return ctrl("Q");
+        default:
+            return std::nullopt;
     }
 }
 
@@ -202,7 +229,8 @@ Result<MenuAccelerator> parse_accelerator(std::string_view text) {
     while (!modifiers.empty()) {
         const std::size_t plus = modifiers.find('+');
         const std::string_view m = trim(modifiers.substr(0, plus));
-        modifiers = plus == std::string_view::npos ? std::string_view() : modifiers.substr(plus + 1);
+        modifiers =
+            plus == std::string_view::npos ? std::string_view() : modifiers.substr(plus + 1);
         const auto is = [&](std::initializer_list<std::string_view> names) {
             return std::any_of(names.begin(), names.end(),
                                [&](std::string_view n) { return equal_ignoring_case(m, n); });

@@ -48,9 +48,10 @@ class MenuNode final : public Resource {
     bool enabled = true;
     bool checked = false;  // Check
     std::optional<platform::MenuAccelerator> accelerator;
-    std::shared_ptr<const Image> icon;                                     // Icon
-    platform::PredefinedMenuItem predefined = platform::PredefinedMenuItem::Separator;  // Predefined
-    std::vector<std::shared_ptr<MenuNode>> items;                          // Menu, Submenu
+    std::shared_ptr<const Image> icon;  // Icon
+    platform::PredefinedMenuItem predefined =
+        platform::PredefinedMenuItem::Separator;   // Predefined
+    std::vector<std::shared_ptr<MenuNode>> items;  // Menu, Submenu
     std::optional<Channel> handler;  // told the id of each activated item it was made with
     // The ids the node goes by in each web view's resource table.
     std::map<std::string, ResourceId, std::less<>> rids;

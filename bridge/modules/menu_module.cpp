@@ -117,9 +117,8 @@ std::string kinds_text(std::initializer_list<MenuKind> kinds) {
 }
 
 constexpr std::initializer_list<MenuKind> kMenus{MenuKind::Menu, MenuKind::Submenu};
-constexpr std::initializer_list<MenuKind> kLabelled{MenuKind::MenuItem, MenuKind::Check,
-                                                    MenuKind::Icon, MenuKind::Submenu,
-                                                    MenuKind::Predefined};
+constexpr std::initializer_list<MenuKind> kLabelled{
+    MenuKind::MenuItem, MenuKind::Check, MenuKind::Icon, MenuKind::Submenu, MenuKind::Predefined};
 constexpr std::initializer_list<MenuKind> kEnablable{MenuKind::MenuItem, MenuKind::Check,
                                                      MenuKind::Icon, MenuKind::Submenu};
 constexpr std::initializer_list<MenuKind> kWithShortcut{MenuKind::MenuItem, MenuKind::Check,
@@ -130,12 +129,13 @@ Result<std::shared_ptr<MenuNode>> node_by_rid(const Call& c, ResourceId rid,
                                               const json* stated_kind, std::string_view arg) {
     std::shared_ptr<MenuNode> node = VELORIN_TRY(c.resources().get<MenuNode>(c.webview(), rid));
     if (stated_kind) {
-        const std::optional<MenuKind> kind =
-            stated_kind->is_string() ? parse_menu_kind(stated_kind->get<std::string>())
-                                     : std::nullopt;
+        const std::optional<MenuKind> kind = stated_kind->is_string()
+                                                 ? parse_menu_kind(stated_kind->get<std::string>())
+                                                 : std::nullopt;
         if (!kind)
-            return invalid_args(arg, c.command,
-                                "expected a kind: Menu, MenuItem, Predefined, Submenu, Check or Icon");
+            return invalid_args(
+                arg, c.command,
+                "expected a kind: Menu, MenuItem, Predefined, Submenu, Check or Icon");
         if (*kind != node->kind)
             return invalid_args(arg, c.command,
                                 "resource id " + std::to_string(rid) + " is a " +
@@ -165,11 +165,17 @@ Result<std::shared_ptr<MenuNode>> make_node(Call& c, MenuKind kind, const json& 
 // An item argument: a rid, a [rid, kind] pair, or (where new items may be made) options.
 Result<std::shared_ptr<MenuNode>> item_argument(Call& c, const json& value, std::string_view arg,
                                                 bool may_create) {
+    // An item named by rid; one the page does not hold is an argument that does not fit.
+    const auto by_rid = [&](ResourceId rid, const json* kind) -> Result<std::shared_ptr<MenuNode>> {
+        if (!c.resources().get<MenuNode>(c.webview(), rid))
+            return invalid_args(arg, c.command, ResourceTable::invalid_id_message(rid));
+        return node_by_rid(c, rid, kind, arg);
+    };
     if (const std::optional<std::uint32_t> rid = whole_u32(value))
-        return node_by_rid(c, *rid, nullptr, arg);
+        return by_rid(*rid, nullptr);
     if (value.is_array() && value.size() == 2)
         if (const std::optional<std::uint32_t> rid = whole_u32(value[0]))
-            return node_by_rid(c, *rid, &value[1], arg);
+            return by_rid(*rid, &value[1]);
     if (value.is_object() && may_create) {
         std::optional<MenuKind> kind;
         if (const json* named = member(value, "kind")) {
@@ -297,7 +303,8 @@ Result<std::shared_ptr<MenuNode>> make_node(Call& c, MenuKind kind, const json& 
         node->checked = VELORIN_TRY(option_bool(c, o, "checked", arg)).value_or(false);
     if (kind == MenuKind::Icon)
         if (const json* icon = member(o, "icon"))
-            node->icon = VELORIN_TRY(image_argument(*icon, c.resources(), c.webview(), arg, c.command));
+            node->icon =
+                VELORIN_TRY(image_argument(*icon, c.resources(), c.webview(), arg, c.command));
     if (node->holds_items())
         if (const json* items = member(o, "items"))
             node->items = VELORIN_TRY(items_argument(c, items, *node, arg));
@@ -443,7 +450,8 @@ Result<json> cmd_popup(Call& c) {
 
 Result<std::shared_ptr<MenuNode>> add_predefined(Call& c, MenuNode& menu, PredefinedMenuItem item) {
     json options{{"item", std::string(predefined_name(item))}};
-    std::shared_ptr<MenuNode> node = VELORIN_TRY(make_node(c, MenuKind::Predefined, options, "", nullptr));
+    std::shared_ptr<MenuNode> node =
+        VELORIN_TRY(make_node(c, MenuKind::Predefined, options, "", nullptr));
     menu.items.push_back(node);
     return node;
 }
@@ -539,9 +547,9 @@ Result<json> cmd_set_checked(Call& c) {
 Result<json> cmd_set_icon(Call& c) {
     const std::shared_ptr<MenuNode> node = VELORIN_TRY(target(c, {MenuKind::Icon}));
     const json* icon = raw_arg(c.call.request, "icon");
-    node->icon = icon ? VELORIN_TRY(image_argument(*icon, c.resources(), c.webview(), "icon",
-                                                   c.command))
-                      : nullptr;
+    node->icon =
+        icon ? VELORIN_TRY(image_argument(*icon, c.resources(), c.webview(), "icon", c.command))
+             : nullptr;
     c.changed.push_back(node);
     return nullptr;
 }
@@ -571,7 +579,8 @@ constexpr Command kCommands[] = {
     {"is_enabled", cmd_is_enabled},
     {"set_enabled", cmd_set_enabled},
     {"set_accelerator", cmd_set_accelerator},
-    {"set_as_windows_menu_for_nsapp", [](Call& c) { return cmd_macos_only(c, {MenuKind::Submenu}); }},
+    {"set_as_windows_menu_for_nsapp",
+     [](Call& c) { return cmd_macos_only(c, {MenuKind::Submenu}); }},
     {"set_as_help_menu_for_nsapp", [](Call& c) { return cmd_macos_only(c, {MenuKind::Submenu}); }},
     {"is_checked", cmd_is_checked},
     {"set_checked", cmd_set_checked},

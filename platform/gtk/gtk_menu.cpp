@@ -90,15 +90,25 @@ std::string mnemonic_label(const std::string& text) {
 
 guint keyval_of(const std::string& key) {
     if (key.size() == 1)
-        return gdk_unicode_to_keyval(static_cast<guint32>(std::tolower(static_cast<unsigned char>(key[0]))));
+        return gdk_unicode_to_keyval(
+            static_cast<guint32>(std::tolower(static_cast<unsigned char>(key[0]))));
     if (key.size() >= 2 && key[0] == 'F' && std::isdigit(static_cast<unsigned char>(key[1])))
         return GDK_KEY_F1 + static_cast<guint>(std::stoi(key.substr(1)) - 1);
     static const std::pair<const char*, guint> kNamed[] = {
-        {"Space", GDK_KEY_space},       {"Tab", GDK_KEY_Tab},        {"Enter", GDK_KEY_Return},
-        {"Escape", GDK_KEY_Escape},     {"Backspace", GDK_KEY_BackSpace},
-        {"Delete", GDK_KEY_Delete},     {"Insert", GDK_KEY_Insert},  {"Home", GDK_KEY_Home},
-        {"End", GDK_KEY_End},           {"PageUp", GDK_KEY_Page_Up}, {"PageDown", GDK_KEY_Page_Down},
-        {"Up", GDK_KEY_Up},             {"Down", GDK_KEY_Down},      {"Left", GDK_KEY_Left},
+        {"Space", GDK_KEY_space},
+        {"Tab", GDK_KEY_Tab},
+        {"Enter", GDK_KEY_Return},
+        {"Escape", GDK_KEY_Escape},
+        {"Backspace", GDK_KEY_BackSpace},
+        {"Delete", GDK_KEY_Delete},
+        {"Insert", GDK_KEY_Insert},
+        {"Home", GDK_KEY_Home},
+        {"End", GDK_KEY_End},
+        {"PageUp", GDK_KEY_Page_Up},
+        {"PageDown", GDK_KEY_Page_Down},
+        {"Up", GDK_KEY_Up},
+        {"Down", GDK_KEY_Down},
+        {"Left", GDK_KEY_Left},
         {"Right", GDK_KEY_Right},
     };
     for (const auto& [name, keyval] : kNamed)
@@ -122,21 +132,20 @@ GdkModifierType modifiers_of(const MenuAccelerator& a) {
 
 // A picture beside the label, at menu size.
 GtkWidget* icon_image(const MenuIcon& icon) {
-    if (!icon.rgba || icon.rgba->size() != std::size_t{icon.width} * icon.height * 4 || !icon.width ||
-        !icon.height)
+    if (!icon.rgba || icon.rgba->size() != std::size_t{icon.width} * icon.height * 4 ||
+        !icon.width || !icon.height)
         return nullptr;
     GBytes* bytes = g_bytes_new(icon.rgba->data(), icon.rgba->size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                  static_cast<int>(icon.width),
-                                                  static_cast<int>(icon.height),
-                                                  static_cast<int>(icon.width * 4));
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
     g_bytes_unref(bytes);
     constexpr int kSide = 16;
     if (icon.width != kSide || icon.height != kSide) {
         const double scale = double(kSide) / std::max(icon.width, icon.height);
-        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(
-            pixbuf, std::max(1, int(icon.width * scale)), std::max(1, int(icon.height * scale)),
-            GDK_INTERP_BILINEAR);
+        GdkPixbuf* scaled =
+            gdk_pixbuf_scale_simple(pixbuf, std::max(1, int(icon.width * scale)),
+                                    std::max(1, int(icon.height * scale)), GDK_INTERP_BILINEAR);
         g_object_unref(pixbuf);
         pixbuf = scaled;
     }
@@ -244,7 +253,8 @@ void remove_menu_bar(GtkWidget* window) {
         if (GTK_IS_MENU_BAR(l->data))
             gtk_widget_destroy(GTK_WIDGET(l->data));
     g_list_free(children);
-    if (auto* old = static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(window), kAccelGroupKey))) {
+    if (auto* old =
+            static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(window), kAccelGroupKey))) {
         gtk_window_remove_accel_group(GTK_WINDOW(window), old);
         g_object_set_data(G_OBJECT(window), kAccelGroupKey, nullptr);  // unrefs it
     }
@@ -281,18 +291,27 @@ void perform(GtkWidget* widget, PredefinedMenuItem item) {
             webkit_web_view_execute_editing_command(view, command);
     };
     switch (item) {
-        case PredefinedMenuItem::Copy: return edit(WEBKIT_EDITING_COMMAND_COPY);
-        case PredefinedMenuItem::Cut: return edit(WEBKIT_EDITING_COMMAND_CUT);
-        case PredefinedMenuItem::Paste: return edit(WEBKIT_EDITING_COMMAND_PASTE);
-        case PredefinedMenuItem::SelectAll: return edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-        case PredefinedMenuItem::Undo: return edit(WEBKIT_EDITING_COMMAND_UNDO);
-        case PredefinedMenuItem::Redo: return edit(WEBKIT_EDITING_COMMAND_REDO);
-        case PredefinedMenuItem::Minimize: return gtk_window_iconify(window);
+        case PredefinedMenuItem::Copy:
+            return edit(WEBKIT_EDITING_COMMAND_COPY);
+        case PredefinedMenuItem::Cut:
+            return edit(WEBKIT_EDITING_COMMAND_CUT);
+        case PredefinedMenuItem::Paste:
+            return edit(WEBKIT_EDITING_COMMAND_PASTE);
+        case PredefinedMenuItem::SelectAll:
+            return edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+        case PredefinedMenuItem::Undo:
+            return edit(WEBKIT_EDITING_COMMAND_UNDO);
+        case PredefinedMenuItem::Redo:
+            return edit(WEBKIT_EDITING_COMMAND_REDO);
+        case PredefinedMenuItem::Minimize:
+            return gtk_window_iconify(window);
         case PredefinedMenuItem::Maximize:
             return gtk_window_is_maximized(window) ? gtk_window_unmaximize(window)
                                                    : gtk_window_maximize(window);
-        case PredefinedMenuItem::Fullscreen: return toggle_fullscreen(window);
-        default: return;
+        case PredefinedMenuItem::Fullscreen:
+            return toggle_fullscreen(window);
+        default:
+            return;
     }
 }
 
@@ -326,7 +345,8 @@ Result<void> GtkBackend::set_window_menu_impl(WindowId id, const NativeMenu& men
     g_object_set_data_full(G_OBJECT(window), kAccelGroupKey, accels, g_object_unref);
 
     GtkWidget* bar = gtk_menu_bar_new();
-    fill(GTK_MENU_SHELL(bar), menu.items, menu_context(*this, window, std::move(on_activate)), accels);
+    fill(GTK_MENU_SHELL(bar), menu.items, menu_context(*this, window, std::move(on_activate)),
+         accels);
     GtkWidget* box = menu_container(window);
     gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(box), bar, 0);
@@ -346,7 +366,8 @@ Result<void> GtkBackend::popup_menu_impl(WindowId id, const NativeMenu& menu,
         return fail(ErrorKind::Runtime, "the window is not shown");
 
     GtkWidget* popup = gtk_menu_new();
-    fill(GTK_MENU_SHELL(popup), menu.items, menu_context(*this, window, std::move(on_activate)), nullptr);
+    fill(GTK_MENU_SHELL(popup), menu.items, menu_context(*this, window, std::move(on_activate)),
+         nullptr);
     gtk_widget_show_all(popup);
     gtk_menu_attach_to_widget(GTK_MENU(popup), window, nullptr);
     // Gone once closed; an item's activation comes after the menu has closed, and reaches the
@@ -358,7 +379,8 @@ Result<void> GtkBackend::popup_menu_impl(WindowId id, const NativeMenu& menu,
                                  gtk_widget_destroy(GTK_WIDGET(menu));
                                  return G_SOURCE_REMOVE;
                              },
-                             shell, nullptr);
+                             // Held: the window may take the menu along before this runs.
+                             g_object_ref(shell), g_object_unref);
                      }),
                      nullptr);
 

@@ -153,17 +153,32 @@ void append_items(HMENU menu, const std::vector<NativeMenuItem>& items, WindowMe
 void perform(HWND hwnd, PredefinedMenuItem item) {
     HWND focus = GetFocus();
     switch (item) {
-        case PredefinedMenuItem::Copy: SendMessageW(focus, WM_COPY, 0, 0); break;
-        case PredefinedMenuItem::Cut: SendMessageW(focus, WM_CUT, 0, 0); break;
-        case PredefinedMenuItem::Paste: SendMessageW(focus, WM_PASTE, 0, 0); break;
-        case PredefinedMenuItem::SelectAll: SendMessageW(focus, EM_SETSEL, 0, -1); break;
-        case PredefinedMenuItem::Undo: SendMessageW(focus, WM_UNDO, 0, 0); break;
-        case PredefinedMenuItem::Redo: SendMessageW(focus, WM_USER + 84 /* EM_REDO */, 0, 0); break;
-        case PredefinedMenuItem::Minimize: ShowWindow(hwnd, SW_MINIMIZE); break;
+        case PredefinedMenuItem::Copy:
+            SendMessageW(focus, WM_COPY, 0, 0);
+            break;
+        case PredefinedMenuItem::Cut:
+            SendMessageW(focus, WM_CUT, 0, 0);
+            break;
+        case PredefinedMenuItem::Paste:
+            SendMessageW(focus, WM_PASTE, 0, 0);
+            break;
+        case PredefinedMenuItem::SelectAll:
+            SendMessageW(focus, EM_SETSEL, 0, -1);
+            break;
+        case PredefinedMenuItem::Undo:
+            SendMessageW(focus, WM_UNDO, 0, 0);
+            break;
+        case PredefinedMenuItem::Redo:
+            SendMessageW(focus, WM_USER + 84 /* EM_REDO */, 0, 0);
+            break;
+        case PredefinedMenuItem::Minimize:
+            ShowWindow(hwnd, SW_MINIMIZE);
+            break;
         case PredefinedMenuItem::Maximize:
             ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -180,12 +195,14 @@ void run_action(Backend& backend, HWND hwnd, const MenuAction& action,
 }  // namespace
 
 bool handle_menu_command(Win32Backend::NativeWindow& native, WORD id) {
-    if (!native.menu || id < kFirstMenuId || id - kFirstMenuId >= native.menu->actions.size())
+    if (!native.menu || id < kFirstMenuId)
+        return false;
+    const std::size_t index = id - kFirstMenuId;
+    if (index >= native.menu->actions.size())
         return false;
     // Held: the action may replace the window's menu.
     const std::shared_ptr<WindowMenu> menu = native.menu;
-    run_action(*native.backend, native.hwnd.get(), menu->actions[id - kFirstMenuId],
-               menu->on_activate);
+    run_action(*native.backend, native.hwnd.get(), menu->actions[index], menu->on_activate);
     return true;
 }
 

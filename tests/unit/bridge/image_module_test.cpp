@@ -53,7 +53,9 @@ struct ImageModuleTest : ::testing::Test {
         EXPECT_TRUE(bytes) << "rgba did not answer with raw bytes";
         return bytes ? bytes->bytes : Bytes{};
     }
-    json size_of(ResourceId rid) { return call("size", json{{"rid", rid}}).value.value_or(nullptr); }
+    json size_of(ResourceId rid) {
+        return call("size", json{{"rid", rid}}).value.value_or(nullptr);
+    }
 };
 
 TEST_F(ImageModuleTest, KnowsItsFiveCommands) {
@@ -65,7 +67,8 @@ TEST_F(ImageModuleTest, KnowsItsFiveCommands) {
 
 TEST_F(ImageModuleTest, NewKeepsThePixelsAndAnswersThemAsRawBytes) {
     const Bytes pixels = sample_rgba(3, 2);
-    const ResourceId rid = rid_of("new", json{{"rgba", byte_array(pixels)}, {"width", 3}, {"height", 2.0}});
+    const ResourceId rid =
+        rid_of("new", json{{"rgba", byte_array(pixels)}, {"width", 3}, {"height", 2.0}});
     EXPECT_EQ(size_of(rid), (json{{"width", 3}, {"height", 2}}));
     EXPECT_EQ(rgba_of(rid), pixels);
     // Each image is a resource of its own.
@@ -73,9 +76,8 @@ TEST_F(ImageModuleTest, NewKeepsThePixelsAndAnswersThemAsRawBytes) {
 }
 
 TEST_F(ImageModuleTest, LargePixelDataTakesTheChannelDataPath) {
-    const ResourceId rid = rid_of("new", json{{"rgba", byte_array(sample_rgba(64, 64))},
-                                              {"width", 64},
-                                              {"height", 64}});
+    const ResourceId rid = rid_of(
+        "new", json{{"rgba", byte_array(sample_rgba(64, 64))}, {"width", 64}, {"height", 64}});
     InvokeResponse response = raw_call("rgba", {{"rid", rid}});
     auto* bytes = std::get_if<invoke_response::Bytes>(&response);
     ASSERT_TRUE(bytes);
@@ -106,9 +108,9 @@ TEST_F(ImageModuleTest, DecodesPngAndIcoData) {
         {"ICO with a PNG image", encode_ico({{5, 4, encode_png(pixels, 5, 4)}}), 5, 4, pixels},
         {"ICO with a bitmap image", encode_ico({{5, 4, encode_icon_bitmap(pixels, 5, 4)}}), 5, 4,
          pixels},
-        {"ICO: the largest image", encode_ico({{2, 2, encode_png(small, 2, 2)},
-                                               {5, 4, encode_png(pixels, 5, 4)}}),
-         5, 4, pixels},
+        {"ICO: the largest image",
+         encode_ico({{2, 2, encode_png(small, 2, 2)}, {5, 4, encode_png(pixels, 5, 4)}}), 5, 4,
+         pixels},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,11 +135,13 @@ TEST_F(ImageModuleTest, ReadsImageFiles) {
     EXPECT_EQ(rgba_of(rid), pixels);
 
     const std::string missing = (dir / "missing.png").string();
-    EXPECT_EQ(call("from_path", json{{"path", missing}}).error.value_or("").rfind(
-                  "invalid args `path` for command `from_path`: failed to read the image file `" +
-                      missing + "`: ",
-                  0),
-              0u);
+    EXPECT_EQ(
+        call("from_path", json{{"path", missing}})
+            .error.value_or("")
+            .rfind("invalid args `path` for command `from_path`: failed to read the image file `" +
+                       missing + "`: ",
+                   0),
+        0u);
     EXPECT_EQ(call("from_path", json{{"path", dir.string()}}).error,
               "invalid args `path` for command `from_path`: failed to read the image file `" +
                   dir.string() + "`: not a file");
@@ -154,7 +158,8 @@ TEST_F(ImageModuleTest, DataThatIsNoImageIsRefused) {
         std::string error;
     };
     const std::vector<Case> cases{
-        {{'G', 'I', 'F', '8', '9', 'a'}, prefix + "unsupported image format: expected PNG or ICO data"},
+        {{'G', 'I', 'F', '8', '9', 'a'},
+         prefix + "unsupported image format: expected PNG or ICO data"},
         {Bytes{}, prefix + "unsupported image format: expected PNG or ICO data"},
         {bomb, prefix + "the image is too large: 40000x30000 pixels"},
         {encode_png({}, 0, 0), prefix + "the image is empty: 0x0 pixels"},
@@ -165,8 +170,9 @@ TEST_F(ImageModuleTest, DataThatIsNoImageIsRefused) {
     for (const Case& c : cases)
         EXPECT_EQ(call("from_bytes", json{{"bytes", byte_array(c.data)}}).error, c.error);
     // The codec's own complaint follows the common beginning.
-    EXPECT_EQ(call("from_bytes", json{{"bytes", byte_array(truncated)}}).error.value_or("").rfind(
-                  prefix + "failed to decode the image: ", 0),
+    EXPECT_EQ(call("from_bytes", json{{"bytes", byte_array(truncated)}})
+                  .error.value_or("")
+                  .rfind(prefix + "failed to decode the image: ", 0),
               0u);
     EXPECT_EQ(resources->size("main"), 0u);
 }
@@ -179,29 +185,41 @@ TEST_F(ImageModuleTest, ArgumentsThatDoNotFit) {
         std::string error;
     };
     const std::vector<Case> cases{
-        {"new", {{"width", 1}, {"height", 1}},
+        {"new",
+         {{"width", 1}, {"height", 1}},
          "invalid args `rgba` for command `new`: missing required key rgba"},
-        {"new", {{"rgba", "abcd"}, {"width", 1}, {"height", 1}},
+        {"new",
+         {{"rgba", "abcd"}, {"width", 1}, {"height", 1}},
          "invalid args `rgba` for command `new`: " + bytes_reason},
-        {"new", {{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
+        {"new",
+         {{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
          "invalid args `rgba` for command `new`: " + bytes_reason},
-        {"new", {{"rgba", {1, 2, 3, -1}}, {"width", 1}, {"height", 1}},
+        {"new",
+         {{"rgba", {1, 2, 3, -1}}, {"width", 1}, {"height", 1}},
          "invalid args `rgba` for command `new`: " + bytes_reason},
-        {"new", {{"rgba", {1, 2, 3, 4.5}}, {"width", 1}, {"height", 1}},
+        {"new",
+         {{"rgba", {1, 2, 3, 4.5}}, {"width", 1}, {"height", 1}},
          "invalid args `rgba` for command `new`: " + bytes_reason},
-        {"new", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}},
+        {"new",
+         {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}},
          "invalid args `rgba` for command `new`: the RGBA buffer has 3 bytes, expected 4 for 1x1"},
-        {"new", {{"rgba", json::array()}, {"width", 0}, {"height", 5}},
+        {"new",
+         {{"rgba", json::array()}, {"width", 0}, {"height", 5}},
          "invalid args `rgba` for command `new`: the image is empty: 0x5 pixels"},
-        {"new", {{"rgba", {1, 2, 3, 4}}, {"height", 1}},
+        {"new",
+         {{"rgba", {1, 2, 3, 4}}, {"height", 1}},
          "invalid args `width` for command `new`: missing required key width"},
-        {"new", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", -1}},
+        {"new",
+         {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", -1}},
          "invalid args `height` for command `new`: expected a whole number from 0 to 4294967295"},
         {"from_bytes", json::object(),
          "invalid args `bytes` for command `from_bytes`: missing required key bytes"},
-        {"from_path", {{"path", 5}}, "invalid args `path` for command `from_path`: expected a string"},
+        {"from_path",
+         {{"path", 5}},
+         "invalid args `path` for command `from_path`: expected a string"},
         {"size", json::object(), "invalid args `rid` for command `size`: missing required key rid"},
-        {"rgba", {{"rid", "1"}},
+        {"rgba",
+         {{"rid", "1"}},
          "invalid args `rid` for command `rgba`: expected a whole number from 0 to 4294967295"},
         {"size", {{"rid", 99}}, "resource id 99 is invalid"},
         {"rgba", {{"rid", 99}}, "resource id 99 is invalid"},

@@ -75,11 +75,28 @@ struct MenuModuleTest : ::testing::Test {
 };
 
 TEST_F(MenuModuleTest, KnowsAllTwentyTwoCommands) {
-    for (const char* command :
-         {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
-          "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text",
-          "is_enabled", "set_enabled", "set_accelerator", "set_as_windows_menu_for_nsapp",
-          "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"})
+    for (const char* command : {"new",
+                                "append",
+                                "prepend",
+                                "insert",
+                                "remove",
+                                "remove_at",
+                                "items",
+                                "get",
+                                "popup",
+                                "create_default",
+                                "set_as_app_menu",
+                                "set_as_window_menu",
+                                "text",
+                                "set_text",
+                                "is_enabled",
+                                "set_enabled",
+                                "set_accelerator",
+                                "set_as_windows_menu_for_nsapp",
+                                "set_as_help_menu_for_nsapp",
+                                "is_checked",
+                                "set_checked",
+                                "set_icon"})
         EXPECT_TRUE(module->knows_command(command)) << command;
     EXPECT_FALSE(module->knows_command("close"));
 }
@@ -130,8 +147,10 @@ TEST_F(MenuModuleTest, ItemsAreAddedRemovedAndFound) {
     EXPECT_EQ(value("text", {{"rid", d[0]}}), json("D"));
     EXPECT_EQ(value("get", {{"rid", menu}, {"id", "zz"}}), json(nullptr));
 
-    EXPECT_EQ(value("remove", {{"rid", menu}, {"item", json::array({a, "MenuItem"})}}), json(nullptr));
-    EXPECT_EQ(value("remove_at", {{"rid", menu}, {"position", 0}}), json::array({b, "b", "MenuItem"}));
+    EXPECT_EQ(value("remove", {{"rid", menu}, {"item", json::array({a, "MenuItem"})}}),
+              json(nullptr));
+    EXPECT_EQ(value("remove_at", {{"rid", menu}, {"position", 0}}),
+              json::array({b, "b", "MenuItem"}));
     EXPECT_EQ(value("remove_at", {{"rid", menu}, {"position", 7}}), json(nullptr));
     EXPECT_THAT(ids(menu), ::testing::ElementsAre("d", "c", "e"));
     EXPECT_EQ(call("remove", {{"rid", menu}, {"item", a}}).error,
@@ -140,16 +159,18 @@ TEST_F(MenuModuleTest, ItemsAreAddedRemovedAndFound) {
 
 TEST_F(MenuModuleTest, SubmenusNestAndGetSearchesThem) {
     const ResourceId menu = make("Menu");
-    const ResourceId file = make("Submenu", {{"text", "File"}, {"items", {{{"text", "Open"}, {"id", "open"}}}}});
+    const ResourceId file =
+        make("Submenu", {{"text", "File"}, {"items", {{{"text", "Open"}, {"id", "open"}}}}});
     value("append", {{"rid", menu}, {"items", {file}}});
     const json open = value("get", {{"rid", menu}, {"id", "open"}});
     EXPECT_EQ(open[2], json("MenuItem"));
 
     // Inline items take their kind from their keys.
     value("append", {{"rid", file},
-                     {"items", {{{"text", "Wrap"}, {"checked", false}},
-                                {{"item", "Separator"}},
-                                {{"text", "Recent"}, {"items", json::array()}}}}});
+                     {"items",
+                      {{{"text", "Wrap"}, {"checked", false}},
+                       {{"item", "Separator"}},
+                       {{"text", "Recent"}, {"items", json::array()}}}}});
     std::vector<std::string> kinds;
     for (const json& entry : value("items", {{"rid", file}}))
         kinds.push_back(entry[2].get<std::string>());
@@ -174,18 +195,18 @@ TEST_F(MenuModuleTest, MenusCannotHoldThemselvesOrTopLevelMenus) {
         // All or nothing: the good item before the bad one is not added either.
         {menu, {good, 4242}, "resource id 4242 is invalid"},
         {menu, {good, "Open"}, "expected an item id, a [rid, kind] pair or item options"},
-        {menu, {json::array({good, "Check"})},
+        {menu,
+         {json::array({good, "Check"})},
          "resource id " + std::to_string(good) + " is a MenuItem, not a Check"},
-        {menu, {{{"kind", "Menu"}}}, "expected an item kind: MenuItem, Predefined, Submenu, Check or Icon"},
+        {menu,
+         {{{"kind", "Menu"}}},
+         "expected an item kind: MenuItem, Predefined, Submenu, Check or Icon"},
         {menu, {{{"id", "x"}}}, "missing required key text"},
     };
-    for (const Case& c : cases) {
-        const test::Answer a = call("append", {{"rid", c.into}, {"items", c.items}});
-        if (c.reason.starts_with("resource id 4242"))
-            EXPECT_EQ(a.error, c.reason);
-        else
-            EXPECT_EQ(a.error, "invalid args `items` for command `append`: " + c.reason) << c.items;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(call("append", {{"rid", c.into}, {"items", c.items}}).error,
+                  "invalid args `items` for command `append`: " + c.reason)
+            << c.items;
     EXPECT_TRUE(ids(menu).empty());
     EXPECT_EQ(ids(outer).size(), 1u);
 }
@@ -212,46 +233,79 @@ TEST_F(MenuModuleTest, PropertiesChangeOnlyOnKindsThatHaveThem) {
         std::string error;
     };
     const std::vector<Case> cases{
-        {"is_checked", {{"rid", plain}},
-         "invalid args `rid` for command `is_checked`: resource id " + p + " is a MenuItem, expected a Check"},
-        {"text", {{"rid", menu}},
+        {"is_checked",
+         {{"rid", plain}},
+         "invalid args `rid` for command `is_checked`: resource id " + p +
+             " is a MenuItem, expected a Check"},
+        {"text",
+         {{"rid", menu}},
          "invalid args `rid` for command `text`: resource id " + m +
              " is a Menu, expected a MenuItem, Check, Icon, Submenu or Predefined"},
-        {"items", {{"rid", plain}},
-         "invalid args `rid` for command `items`: resource id " + p + " is a MenuItem, expected a Menu or Submenu"},
-        {"set_icon", {{"rid", check}, {"icon", nullptr}},
-         "invalid args `rid` for command `set_icon`: resource id " + k + " is a Check, expected a Icon"},
-        {"text", {{"rid", plain}, {"kind", "Check"}},
-         "invalid args `kind` for command `text`: resource id " + p + " is a MenuItem, not a Check"},
-        {"set_text", {{"rid", plain}}, "invalid args `text` for command `set_text`: missing required key text"},
-        {"set_enabled", {{"rid", plain}, {"enabled", "yes"}},
+        {"items",
+         {{"rid", plain}},
+         "invalid args `rid` for command `items`: resource id " + p +
+             " is a MenuItem, expected a Menu or Submenu"},
+        {"set_icon",
+         {{"rid", check}, {"icon", nullptr}},
+         "invalid args `rid` for command `set_icon`: resource id " + k +
+             " is a Check, expected a Icon"},
+        {"text",
+         {{"rid", plain}, {"kind", "Check"}},
+         "invalid args `kind` for command `text`: resource id " + p +
+             " is a MenuItem, not a Check"},
+        {"set_text",
+         {{"rid", plain}},
+         "invalid args `text` for command `set_text`: missing required key text"},
+        {"set_enabled",
+         {{"rid", plain}, {"enabled", "yes"}},
          "invalid args `enabled` for command `set_enabled`: expected a boolean"},
-        {"set_checked", {{"rid", check}}, "invalid args `checked` for command `set_checked`: missing required key checked"},
-        {"set_accelerator", {{"rid", plain}, {"accelerator", "Ctrl+Hyper"}},
-         "invalid args `accelerator` for command `set_accelerator`: unknown key `Hyper` in accelerator `Ctrl+Hyper`"},
-        {"set_accelerator", {{"rid", plain}, {"accelerator", "Hyper+K"}},
-         "invalid args `accelerator` for command `set_accelerator`: unknown modifier `Hyper` in accelerator `Hyper+K`"},
+        {"set_checked",
+         {{"rid", check}},
+         "invalid args `checked` for command `set_checked`: missing required key checked"},
+        {"set_accelerator",
+         {{"rid", plain}, {"accelerator", "Ctrl+Hyper"}},
+         "invalid args `accelerator` for command `set_accelerator`: unknown key `Hyper` in "
+         "accelerator `Ctrl+Hyper`"},
+        {"set_accelerator",
+         {{"rid", plain}, {"accelerator", "Hyper+K"}},
+         "invalid args `accelerator` for command `set_accelerator`: unknown modifier `Hyper` in "
+         "accelerator `Hyper+K`"},
         {"text", json::object(), "invalid args `rid` for command `text`: missing required key rid"},
         {"text", {{"rid", 999}}, "resource id 999 is invalid"},
         {"new", json::object(), "invalid args `kind` for command `new`: missing required key kind"},
-        {"new", {{"kind", "Tray"}},
-         "invalid args `kind` for command `new`: expected one of Menu, MenuItem, Predefined, Submenu, Check, Icon"},
-        {"new", {{"kind", "MenuItem"}}, "invalid args `options` for command `new`: missing required key text"},
-        {"new", {{"kind", "MenuItem"}, {"options", {{"text", 3}}}},
+        {"new",
+         {{"kind", "Tray"}},
+         "invalid args `kind` for command `new`: expected one of Menu, MenuItem, Predefined, "
+         "Submenu, Check, Icon"},
+        {"new",
+         {{"kind", "MenuItem"}},
+         "invalid args `options` for command `new`: missing required key text"},
+        {"new",
+         {{"kind", "MenuItem"}, {"options", {{"text", 3}}}},
          "invalid args `options` for command `new`: text: expected a string"},
-        {"new", {{"kind", "Check"}, {"options", {{"text", "c"}, {"checked", 1}}}},
+        {"new",
+         {{"kind", "Check"}, {"options", {{"text", "c"}, {"checked", 1}}}},
          "invalid args `options` for command `new`: checked: expected a boolean"},
-        {"new", {{"kind", "Predefined"}}, "invalid args `options` for command `new`: missing required key item"},
-        {"new", {{"kind", "Predefined"}, {"options", {{"item", "Explode"}}}},
+        {"new",
+         {{"kind", "Predefined"}},
+         "invalid args `options` for command `new`: missing required key item"},
+        {"new",
+         {{"kind", "Predefined"}, {"options", {{"item", "Explode"}}}},
          "invalid args `options` for command `new`: item: expected the name of a predefined item"},
-        {"new", {{"kind", "MenuItem"}, {"options", {{"text", "x"}, {"accelerator", "Ctrl+"}}}},
+        {"new",
+         {{"kind", "MenuItem"}, {"options", {{"text", "x"}, {"accelerator", "Ctrl+"}}}},
          "invalid args `options` for command `new`: accelerator: no key in accelerator `Ctrl+`"},
-        {"new", {{"kind", "MenuItem"}, {"options", {{"text", "x"}}}, {"handler", "7"}},
-         "invalid args `handler` for command `new`: invalid channel value `7`, expected a string in the "
+        {"new",
+         {{"kind", "MenuItem"}, {"options", {{"text", "x"}}}, {"handler", "7"}},
+         "invalid args `handler` for command `new`: invalid channel value `7`, expected a string "
+         "in the "
          "`__CHANNEL__:ID` format"},
-        {"insert", {{"rid", menu}, {"items", json::array()}, {"position", 3}},
-         "invalid args `position` for command `insert`: position 3 is past the end of the menu (0 items)"},
-        {"append", {{"rid", menu}, {"items", plain}},
+        {"insert",
+         {{"rid", menu}, {"items", json::array()}, {"position", 3}},
+         "invalid args `position` for command `insert`: position 3 is past the end of the menu (0 "
+         "items)"},
+        {"append",
+         {{"rid", menu}, {"items", plain}},
          "invalid args `items` for command `append`: expected a list of items"},
     };
     for (const Case& c : cases)
@@ -289,7 +343,8 @@ TEST(MenuAccelerator, ParsesModifiersAndKeysInAnyCase) {
 TEST_F(MenuModuleTest, IconItemsTakeImagesByRidBytesOrPath) {
     const test::Bytes pixels = test::sample_rgba(2, 2);
     const test::Bytes png = test::encode_png(pixels, 2, 2);
-    const ResourceId icon = make("Icon", {{"text", "Pic"}, {"icon", std::vector<int>(png.begin(), png.end())}});
+    const ResourceId icon =
+        make("Icon", {{"text", "Pic"}, {"icon", std::vector<int>(png.begin(), png.end())}});
     const ResourceId menu = make("Menu", {{"items", {icon}}});
     value("set_as_window_menu", {{"rid", menu}});
     const NativeMenuItem& shown_item = shown(main_window).items.at(0);
@@ -318,7 +373,8 @@ TEST_F(MenuModuleTest, IconItemsTakeImagesByRidBytesOrPath) {
 TEST_F(MenuModuleTest, WindowMenuIsShownAndFollowsTheModel) {
     const json first = value("new", {{"kind", "Menu"}});
     const ResourceId check = make("Check", {{"text", "Wrap"}, {"accelerator", "Ctrl+W"}});
-    const ResourceId file = make("Submenu", {{"text", "File"}, {"items", {check, json{{"item", "Copy"}}}}});
+    const ResourceId file =
+        make("Submenu", {{"text", "File"}, {"items", {check, json{{"item", "Copy"}}}}});
     value("append", {{"rid", first[0]}, {"items", {file}}});
 
     EXPECT_EQ(value("set_as_window_menu", {{"rid", first[0]}}), json(nullptr));
@@ -357,7 +413,8 @@ TEST_F(MenuModuleTest, WindowMenuIsShownAndFollowsTheModel) {
     EXPECT_EQ(value("set_as_window_menu", {{"rid", second}}), first);
     EXPECT_TRUE(shown(main_window).items.empty());
     const platform::WindowId settings = h.open_window("settings");
-    EXPECT_EQ(value("set_as_window_menu", {{"rid", first[0]}, {"window", "settings"}}), json(nullptr));
+    EXPECT_EQ(value("set_as_window_menu", {{"rid", first[0]}, {"window", "settings"}}),
+              json(nullptr));
     EXPECT_EQ(shown(settings).items.size(), 1u);
     EXPECT_EQ(call("set_as_window_menu", {{"rid", first[0]}, {"window", "nowhere"}}).error,
               "window not found");
@@ -393,7 +450,8 @@ TEST_F(MenuModuleTest, PickedItemsReachTheirHandlerAndThePageEvent) {
 
 TEST_F(MenuModuleTest, CloseWindowItemClosesByTheShellsRules) {
     const platform::WindowId settings = h.open_window("settings");
-    const ResourceId menu = make("Menu", {{"items", {{{"item", "CloseWindow"}}, {{"item", "About"}}}}});
+    const ResourceId menu =
+        make("Menu", {{"items", {{{"item", "CloseWindow"}}, {{"item", "About"}}}}});
     value("set_as_window_menu", {{"rid", menu}, {"window", "settings"}});
     const platform::NativeMenu& bar = shown(settings);
     ASSERT_EQ(bar.items.size(), 2u);
@@ -426,7 +484,8 @@ TEST_F(MenuModuleTest, PopupAtAPointOrThePointer) {
     EXPECT_EQ(h.backend->popups[0].menu.items.at(0).text, "One");
 
     const std::string bad_at =
-        "invalid args `at` for command `popup`: expected {x, y}, {Physical: {x, y}} or {Logical: {x, y}}";
+        "invalid args `at` for command `popup`: expected {x, y}, {Physical: {x, y}} or {Logical: "
+        "{x, y}}";
     EXPECT_EQ(call("popup", {{"rid", menu}, {"at", {{"x", 1}}}}).error, bad_at);
     EXPECT_EQ(call("popup", {{"rid", menu}, {"at", {1, 2}}}).error, bad_at);
     EXPECT_EQ(call("popup", {{"rid", menu}, {"window", "gone"}}).error, "window not found");
@@ -446,8 +505,8 @@ TEST_F(MenuModuleTest, CreateDefaultBuildsTheUsualSubmenus) {
     std::vector<std::string> edit_items;
     for (const json& entry : value("items", {{"rid", edit[0]}}))
         edit_items.push_back(value("text", {{"rid", entry[0]}}).get<std::string>());
-    EXPECT_THAT(edit_items,
-                ::testing::ElementsAre("Undo", "Redo", "", "Cut", "Copy", "Paste", "", "Select All"));
+    EXPECT_THAT(edit_items, ::testing::ElementsAre("Undo", "Redo", "", "Cut", "Copy", "Paste", "",
+                                                   "Select All"));
 }
 
 TEST_F(MenuModuleTest, MacOsOnlyCommandsSucceedAndChangeNothing) {
@@ -462,8 +521,9 @@ TEST_F(MenuModuleTest, MacOsOnlyCommandsSucceedAndChangeNothing) {
     EXPECT_EQ(call("set_as_app_menu", {{"rid", sub}}).error,
               "invalid args `rid` for command `set_as_app_menu`: resource id " +
                   std::to_string(sub) + " is a Submenu, expected a Menu");
-    EXPECT_EQ(call("set_as_help_menu_for_nsapp", json::object()).error,
-              "invalid args `rid` for command `set_as_help_menu_for_nsapp`: missing required key rid");
+    EXPECT_EQ(
+        call("set_as_help_menu_for_nsapp", json::object()).error,
+        "invalid args `rid` for command `set_as_help_menu_for_nsapp`: missing required key rid");
 }
 
 TEST_F(MenuModuleTest, MenusBelongToThePageThatMadeThem) {
@@ -473,7 +533,8 @@ TEST_F(MenuModuleTest, MenusBelongToThePageThatMadeThem) {
               "resource id " + std::to_string(menu) + " is invalid");
     const ResourceId theirs = make("MenuItem", {{"text", "Theirs"}}, "settings");
     EXPECT_EQ(call("append", {{"rid", menu}, {"items", {theirs}}}).error,
-              "resource id " + std::to_string(theirs) + " is invalid");
+              "invalid args `items` for command `append`: resource id " + std::to_string(theirs) +
+                  " is invalid");
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ struct ResourcesModuleTest : ::testing::Test {
     }
 
     ResourceId new_image(const std::string& from) {
-        test::Answer a = h.call(*images, "new",
-                                json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}, from);
+        test::Answer a =
+            h.call(*images, "new", json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}, from);
         EXPECT_TRUE(a.value) << a.error.value_or("");
         return a.value.value_or(0).get<ResourceId>();
     }
