@@ -465,7 +465,10 @@ Result<void> GtkBackend::create_webview_impl(WindowId id, const webhost::WebView
         g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), native);
     }
 
-    gtk_container_add(GTK_CONTAINER(native->window), view);
+    // In a box, so that a window menu can later sit above the web view without moving it.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), view, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(native->window), box);
     native->webview = view;
     if (auto address = webhost::first_navigation_address(record, webhost::SchemeForm::SchemeHost))
         webkit_web_view_load_uri(web_view, address->c_str());
