@@ -18,9 +18,9 @@ The two programs are
   * velorin - the e2e test build of the program (its endpoint is this script's server), which
     decodes every call and refuses it through its call decision;
   * floor   - bench_bridge_floor (bench/bridge_floor.c), a bare GTK + WebKitGTK window that runs
-    the same page scripts (rendered by velorin_page_scripts_dump, with a fixed invoke key, after
-    the same message shim) and answers every call with the same refusal, fixed, without decoding
-    or deciding anything.
+    the same page scripts (rendered by velorin_page_scripts_dump, with a fixed invoke key) behind
+    the plainest `window.ipc` shim, and answers every call with the same refusal, fixed, without
+    decoding or deciding anything.
 
 The machine is shared, and its load drifts over seconds. So both programs are started together
 (each with a fresh profile, in one private X session with a real window manager) and take turns:
@@ -67,8 +67,9 @@ ISOLATION = {"Cross-Origin-Opener-Policy": "same-origin",
              "Cross-Origin-Embedder-Policy": "require-corp"}
 # Only the page's own origin may be fetched: the ipc scheme is blocked.
 STRICT_POLICY = "default-src 'self' 'unsafe-inline'; connect-src 'self'"
-# The script the host runs first in every document, before the page scripts: the page's
-# `window.ipc.postMessage`, which hands a text to the engine's script message handler "ipc".
+# The floor's first script in every document, before the page scripts: `window.ipc.postMessage`
+# straight to the engine's script message handler "ipc", in the page's own world. It is the least
+# a host can do; whatever Velorin puts in between (its relay out of a private world) is its cost.
 MESSAGE_SHIM = ("Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> "
                 "window.webkit.messageHandlers.ipc.postMessage(s) }) });")
 
@@ -255,7 +256,9 @@ def run_start(session: XSession, server: LoopbackServer, programs: dict[str, lis
     processes: dict[str, Process] = {}
     bursts: list[Burst] = []
     try:
-        for name in PROGRAMS:
+        # The window that comes second is on top and has the focus; which one that is alternates
+        # from start to start (an even number of starts balances it).
+        for name in PROGRAMS if start % 2 == 0 else PROGRAMS[::-1]:
             profile = work / f"profile-{start}-{name}" / "home"
             profile.mkdir(parents=True)
             processes[name] = Process(f"{name}-{start}", programs[name], session.env(profile),
@@ -350,7 +353,8 @@ def main() -> int:
     parser.add_argument("--page-scripts-dump", required=True,
                         help="velorin_page_scripts_dump, which renders the page scripts")
     parser.add_argument("--port", type=int, default=47831, help="port of the e2e endpoint")
-    parser.add_argument("--starts", type=int, default=2, help="starts of both programs")
+    parser.add_argument("--starts", type=int, default=2,
+                        help="starts of both programs (best even: see run_start)")
     parser.add_argument("--pairs", type=int, default=10,
                         help="pairs of bursts per transport, mode and start")
     parser.add_argument("--warmup", type=int, default=300, help="unmeasured calls per page")

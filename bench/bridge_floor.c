@@ -1,9 +1,9 @@
 /* The floor of the bridge round-trip benchmark (bridge_bench.py): the least a GTK 3 + WebKitGTK 4.1
  * host can do to answer a page's bridge calls. It shows the page at <url> in a 1200 x 820 window
- * and runs the scripts of <scripts file> (texts separated by NUL bytes: the host's message shim
- * and the page scripts as Velorin renders them, with a fixed invoke key) at document start in
- * every frame, as Velorin does. Then every call gets the same fixed refusal, without decoding the
- * call or deciding anything:
+ * and runs the scripts of <scripts file> (texts separated by NUL bytes: a `window.ipc` shim that
+ * posts straight to the script message handler, then the page scripts as Velorin renders them,
+ * with a fixed invoke key) at document start in every frame, as Velorin does. Then every call gets
+ * the same fixed refusal, without decoding the call or deciding anything:
  *
  *   - the `ipc` URI scheme (registered secure and CORS-enabled, answered on the main thread as
  *     Velorin's is): OPTIONS gets the CORS answer, anything else status 200 with
