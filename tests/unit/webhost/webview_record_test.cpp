@@ -250,7 +250,7 @@ TEST(WebViewRecord, MainWindowValues) {
     EXPECT_TRUE(r->browser_accelerator_keys);
     EXPECT_TRUE(r->drag_drop_takeover);
     EXPECT_FALSE(r->proxy);
-    EXPECT_EQ(r->data_directory, std::filesystem::path("/data/com.marrowby.velorin").string());
+    EXPECT_EQ(r->data_directory, (std::filesystem::path("/data") / "com.marrowby.velorin").string());
 }
 
 TEST(WebViewRecord, CarriesTheWebViewFieldsAndNeverDevtools) {
