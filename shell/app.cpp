@@ -286,6 +286,11 @@ webhost::WebViewHandlers App::webview_handlers(const std::string& label) {
         for (bridge::CommandModule* module : m_manager.modules().modules())
             module->on_page_load(label, kind, address);
     };
+    // The closed page can no longer hear events, answer callbacks or hold the close button.
+    handlers.closed = [this, label] {
+        m_manager.listeners().remove_webview(label);
+        bridge::script_evaluators().remove(label);
+    };
     return handlers;
 }
 

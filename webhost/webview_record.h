@@ -51,6 +51,8 @@ struct WebViewHandlers {
     // A message the page posted on the engine's message channel, with the posting document's
     // address.
     std::function<void(std::string_view message, std::string_view document_address)> web_message;
+    // The page closed itself (window.close()): its web view is gone, the window stays.
+    std::function<void()> closed;
     // Not installed in this program; kept so that the record says so explicitly.
     std::function<void(std::string_view address)> new_window;
     std::function<void(std::string_view title)> document_title;

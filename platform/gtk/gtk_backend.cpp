@@ -159,6 +159,7 @@ Result<void> GtkBackend::create_window_impl(WindowId id, const NativeWindowSpec&
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widget);
     native->window = widget;
+    native->shown = spec.visible;
 
     const shell::Placement& p = spec.placement;
     gtk_window_set_title(window, spec.title.c_str());

@@ -111,6 +111,7 @@ struct GtkBackend::NativeWindow {
     std::unique_ptr<DragState> drag;  // only with the drag-and-drop takeover
     int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
     bool focused = false;
+    bool shown = true;  // the window's own visibility at creation; the web view shows it
 };
 
 }  // namespace velorin::platform::gtk

@@ -176,8 +176,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 // window.close(): only the web view goes; the window stays and can be closed as usual.
 void on_close(WebKitWebView* view, gpointer data) {
     auto* native = static_cast<GtkBackend::NativeWindow*>(data);
-    if (native->webview == GTK_WIDGET(view)) native->webview = nullptr;
+    if (native->webview != GTK_WIDGET(view)) return;
+    native->webview = nullptr;
     gtk_widget_destroy(GTK_WIDGET(view));
+    if (native->handlers.closed) native->backend->run_handler([&] { native->handlers.closed(); });
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -473,7 +475,10 @@ Result<void> GtkBackend::create_webview_impl(WindowId id, const webhost::WebView
     if (auto address = webhost::first_navigation_address(record, webhost::SchemeForm::SchemeHost))
         webkit_web_view_load_uri(web_view, address->c_str());
 
-    if (record.visible) gtk_widget_show_all(native->window);
+    // The record's visibility is the web view's; the window's own comes from its definition.
+    gtk_widget_show(box);
+    if (record.visible) gtk_widget_show(view);
+    if (native->shown) gtk_widget_show(native->window);
     if (record.focus) gtk_widget_grab_focus(view);
     return {};
 }

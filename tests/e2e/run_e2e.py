@@ -2,11 +2,11 @@
 """End-to-end tests of the Linux program: the real binary with the real web engine, in a private
 X server with a real window manager, against a loopback web server.
 
-    run_e2e.py --case <name> --program <velorin-e2e> --bad-url-program <velorin-bad-url>
-               --data-dir-program <velorin-e2e-data-dir> --port <port> [--artifacts <dir>] [--keep]
+    run_e2e.py --case <name> --programs <folder of the test builds> --port <port>
+               [--artifacts <dir>] [--keep]
 
-The test build of the program (velorin-e2e) differs from the product only in its endpoint,
-http://127.0.0.1:<port>/. Each run gets a profile folder of its own: HOME and XDG_DATA_HOME are
+The test builds (see TEST_BUILDS) differ from the product only in their generated context; the
+plain one, velorin-e2e, only in its endpoint, http://127.0.0.1:<port>/. Each run gets a profile folder of its own: HOME and XDG_DATA_HOME are
 the platform's own way to say where a user's data lives, not a hook of the program.
 """
 
@@ -34,6 +34,10 @@ APP_IDENTIFIER = "com.marrowby.velorin"
 CONTEXT_FAILURE_NOTICE = "velorin: the generated application context failed during its creation"
 FATAL_STATUS = 101
 
+# The test builds this script runs, all in one folder (--programs); tests.cmake says what each is.
+TEST_BUILDS = ("velorin-e2e", "velorin-bad-url", "velorin-e2e-data-dir", "velorin-e2e-hidden",
+               "velorin-e2e-local", "velorin-e2e-drag-source")
+
 # Generous: the first start of the web engine in a fresh profile is slow on a loaded machine.
 LOAD_TIMEOUT = 45.0
 CLOSE_TIMEOUT = 5.0
@@ -49,6 +53,13 @@ class Case:
         self._runs = 0
 
     # Pieces a case asks for ----------------------------------------------------------------
+
+    def program(self, name: str) -> str:
+        assert name in TEST_BUILDS, name
+        path = self.args.programs / name
+        if not path.is_file():
+            raise Failure(f"the test build {path} does not exist")
+        return str(path)
 
     def x_session(self) -> XSession:
         self.session = XSession(self.work)
@@ -135,7 +146,7 @@ def case_endpoint(case: Case) -> None:
     case.x_session()
     server = case.loopback_server()
     token = server.new_run()
-    process = case.start(case.args.program, case.profile("endpoint"))
+    process = case.start(case.program("velorin-e2e"), case.profile("endpoint"))
 
     first = wait_until(lambda: next(iter(server.requests()), None), LOAD_TIMEOUT,
                        "the first request from the program")
@@ -157,7 +168,7 @@ def case_window(case: Case) -> None:
     session = case.x_session()
     server = case.loopback_server()
     server.new_run()
-    process = case.start(case.args.program, case.profile("window"))
+    process = case.start(case.program("velorin-e2e"), case.profile("window"))
     window = case.main_window(process)
     report = server.wait_for_report(LOAD_TIMEOUT).values
 
@@ -262,7 +273,7 @@ def case_close(case: Case) -> None:
     session = case.x_session()
     server = case.loopback_server()
     server.new_run()
-    process = case.start(case.args.program, case.profile("close"))
+    process = case.start(case.program("velorin-e2e"), case.profile("close"))
     case.main_window(process)
     server.wait_for_report(LOAD_TIMEOUT)
     engine = [pid for pid in descendants(process.pid) if pid != process.pid]
@@ -284,7 +295,7 @@ def case_storage(case: Case) -> None:
     data_home = Path(case.session.env(home)["XDG_DATA_HOME"])
 
     first_token = server.new_run()
-    first = case.start(case.args.program, home)
+    first = case.start(case.program("velorin-e2e"), home)
     case.main_window(first)
     report = server.wait_for_report(LOAD_TIMEOUT).values
     check(report.get("stored") == "" and "velorin_e2e=" not in report.get("cookie", "x"),
@@ -297,7 +308,7 @@ def case_storage(case: Case) -> None:
           f"nothing was written to the browsing-data folder {data_dir}")
 
     server.new_run()
-    second = case.start(case.args.program, home)
+    second = case.start(case.program("velorin-e2e"), home)
     case.main_window(second)
     endpoint = server.wait_for_request("/", LOAD_TIMEOUT)
     report = server.wait_for_report(LOAD_TIMEOUT).values
@@ -318,7 +329,7 @@ def case_bad_url(case: Case) -> None:
     session = case.x_session()
     server = case.loopback_server()
     with WindowWatch(session) as watch:
-        process = case.start(case.args.bad_url_program, case.profile("bad-url"))
+        process = case.start(case.program("velorin-bad-url"), case.profile("bad-url"))
         status = process.wait(20)
         check(status is not None, "velorin-bad-url is still running after 20 s")
         created = watch.created()
@@ -371,7 +382,7 @@ def case_local_scheme(case: Case) -> None:
     case.x_session()
     server = case.loopback_server(LOCAL_SCHEME_PAGE)
     token = server.new_run()
-    process = case.start(case.args.program, case.profile("local-scheme"))
+    process = case.start(case.program("velorin-e2e"), case.profile("local-scheme"))
     report = server.wait_for_report(LOAD_TIMEOUT).values
     check(report.get("written") == token, "the page that reported is not this run's page")
     expected = {
@@ -412,7 +423,7 @@ def case_local_page(case: Case) -> None:
     case.x_session()
     server = case.loopback_server(LOCAL_PAGE_ROUND_TRIP)
     token = server.new_run()
-    process = case.start(case.args.program, case.profile("local-page"))
+    process = case.start(case.program("velorin-e2e"), case.profile("local-page"))
     report = server.wait_for_report(LOAD_TIMEOUT).values
     check(report.get("written") == token, "the page that reported is not this run's page")
     pages = [r for r in server.requests() if r.path == "/"]
@@ -451,7 +462,7 @@ def case_navigation(case: Case) -> None:
     case.x_session()
     server = case.loopback_server(NAVIGATION_PAGE, pages={"/other": OTHER_ORIGIN_PAGE})
     server.new_run()
-    process = case.start(case.args.program, case.profile("navigation"))
+    process = case.start(case.program("velorin-e2e"), case.profile("navigation"))
 
     def arrived():
         return next((r.values for r in server.reports() if r.values.get("phase") == "arrived"), None)
@@ -504,7 +515,7 @@ def case_new_window(case: Case) -> None:
     session = case.x_session()
     server = case.loopback_server(NEW_WINDOW_PAGE)
     token = server.new_run()
-    process = case.start(case.args.program, case.profile("new-window"))
+    process = case.start(case.program("velorin-e2e"), case.profile("new-window"))
     window = case.main_window(process)
     wait_until(lambda: server.reports(), LOAD_TIMEOUT, "the page to be ready")
     time.sleep(0.5)  # the first paint
@@ -548,7 +559,7 @@ def case_window_close(case: Case) -> None:
     session = case.x_session()
     server = case.loopback_server(CLOSING_PAGE, pages={"/may-close": "no"})
     server.new_run()
-    process = case.start(case.args.program, case.profile("window-close"))
+    process = case.start(case.program("velorin-e2e"), case.profile("window-close"))
     window = case.main_window(process)
     server.wait_for_report(LOAD_TIMEOUT)
 
@@ -587,7 +598,7 @@ def case_title(case: Case) -> None:
     session = case.x_session()
     server = case.loopback_server(TITLE_PAGE)
     server.new_run()
-    process = case.start(case.args.program, case.profile("title"))
+    process = case.start(case.program("velorin-e2e"), case.profile("title"))
     window = case.main_window(process)
     report = server.wait_for_report(LOAD_TIMEOUT).values
     check(report.get("title") == "x", f"the page's title is {report.get('title')!r}")
@@ -605,7 +616,7 @@ def case_data_directory(case: Case) -> None:
     server.new_run()
     home = case.profile("data-directory")
     data_home = Path(case.session.env(home)["XDG_DATA_HOME"])
-    process = case.start(case.args.data_dir_program, home)
+    process = case.start(case.program("velorin-e2e-data-dir"), home)
     case.main_window(process)
     server.wait_for_report(LOAD_TIMEOUT)
     case.close_through_window_manager(process)
@@ -616,10 +627,26 @@ def case_data_directory(case: Case) -> None:
           f"the default folder {data_home / APP_IDENTIFIER} was used as well")
 
 
+def case_hidden(case: Case) -> None:
+    """A window defined with visible false is made and loads its page, but is never mapped."""
+    session = case.x_session()
+    server = case.loopback_server()
+    server.new_run()
+    process = case.start(case.program("velorin-e2e-hidden"), case.profile("hidden"))
+    server.wait_for_report(LOAD_TIMEOUT)
+    windows = wait_until(lambda: session.windows_of(process.pid), LOAD_TIMEOUT,
+                         "the program's window to exist")
+    # Give a late map the time it would need to show up.
+    time.sleep(1.0)
+    check(process.poll() is None, f"the program exited with status {process.poll()}")
+    check(windows and not session.windows_of(process.pid, visible_only=True),
+          "the window of a definition with visible false is on screen")
+
+
 def case_unreachable(case: Case) -> None:
     """With nothing listening at the endpoint, the window shows the engine's own error page."""
     session = case.x_session()
-    process = case.start(case.args.program, case.profile("unreachable"))
+    process = case.start(case.program("velorin-e2e"), case.profile("unreachable"))
     window = case.main_window(process)
     info = session.x("xwininfo", "-id", str(window)).stdout
     x = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", info).group(1))
@@ -655,7 +682,7 @@ def case_zoom(case: Case) -> None:
     session = case.x_session()
     server = case.loopback_server(ZOOM_PAGE)
     server.new_run()
-    process = case.start(case.args.program, case.profile("zoom"))
+    process = case.start(case.program("velorin-e2e"), case.profile("zoom"))
     window = case.main_window(process)
     first = server.wait_for_report(LOAD_TIMEOUT).values
     check(first.get("width") == str(INNER_SIZE[0]) and first.get("ratio") == "1",
@@ -689,32 +716,24 @@ setInterval(() => fetch("/report?" + new URLSearchParams({{ ...seen, sequence: S
 """
 
 
-def case_drop(case: Case) -> None:
-    """A file dragged from another program onto the web view is taken over by the shell: the
-    page sees no drag events and no dropped file, and the web view does not open the file."""
-    session = case.x_session()
-    server = case.loopback_server(DROP_PAGE)
-    server.new_run()
-    dropped = case.work / "dropped.txt"
-    dropped.write_text("dropped file\n")
-    process = case.start(case.args.program, case.profile("drop"))
-    window = case.main_window(process)
-    server.wait_for_report(LOAD_TIMEOUT)
-    source = Process("drag-source", [case.args.drag_source, dropped.as_uri()],
-                     session.env(case.profile("drop")), case.work)
-    case.started.append(source)
-    wait_until(lambda: session.windows_named("drag source"), 10, "the drag source window")
-    time.sleep(0.5)
+def drag_file_onto(case: Case, window: int, dropped: Path) -> None:
+    """Drags `dropped` from the drag-source helper onto the middle of `window`, as a user would:
+    press on the source, move in steps (GTK starts a drag past its threshold), release."""
+    session = case.session
+    if not session.windows_named("drag source"):
+        source = Process("drag-source", [case.program("velorin-e2e-drag-source"), dropped.as_uri()],
+                         session.env(case.profile("drag-source")), case.work)
+        case.started.append(source)
+        wait_until(lambda: session.windows_named("drag source"), 10, "the drag source window")
+        time.sleep(0.5)
 
-    info = session.x("xwininfo", "-id", str(window)).stdout
-    x = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", info).group(1))
-    y = int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", info).group(1))
-    source_window = session.windows_named("drag source")[0]
-    info = session.x("xwininfo", "-id", str(source_window)).stdout
-    sx = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", info).group(1)) + 100
-    sy = int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", info).group(1)) + 100
-    # Press on the source, move in steps (GTK starts a drag past its threshold), release over
-    # the middle of the web view.
+    def corner(w: int) -> tuple[int, int]:
+        info = session.x("xwininfo", "-id", str(w)).stdout
+        return (int(re.search(r"Absolute upper-left X:\s*(-?\d+)", info).group(1)),
+                int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", info).group(1)))
+    x, y = corner(window)
+    sx, sy = corner(session.windows_named("drag source")[0])
+    sx, sy = sx + 100, sy + 100
     session.x("xdotool", "mousemove", str(sx), str(sy), "mousedown", "1")
     steps = 12
     tx, ty = x + INNER_SIZE[0] // 2, y + INNER_SIZE[1] // 2
@@ -727,12 +746,50 @@ def case_drop(case: Case) -> None:
     session.x("xdotool", "mouseup", "1")
     time.sleep(1.5)
 
+
+def case_drop(case: Case) -> None:
+    """A file dragged from another program onto the web view is taken over by the shell: the
+    page sees no drag events and no dropped file, and the web view does not open the file. A
+    page allowed to listen (a local one) hears the shell's drag events with the file's path."""
+    import json
+    session = case.x_session()
+    server = case.loopback_server(DROP_PAGE)
+    server.new_run()
+    dropped = case.work / "dropped.txt"
+    dropped.write_text("dropped file\n")
+    process = case.start(case.program("velorin-e2e"), case.profile("drop"))
+    window = case.main_window(process)
+    server.wait_for_report(LOAD_TIMEOUT)
+    drag_file_onto(case, window, dropped)
+
     last = server.reports()[-1].values
     counts = {key: last.get(key) for key in ("dragenter", "dragover", "drop", "files")}
     check(counts == {"dragenter": "0", "dragover": "0", "drop": "0", "files": "0"},
           f"the page saw the drag: {counts}")
     check(last.get("href") == endpoint_url(case.args.port), f"the page moved to {last.get('href')!r}")
     check(process.poll() is None, f"the program exited with status {process.poll()}")
+    process.stop()
+
+    # The local test page listens for the window's drag events.
+    import secrets
+    key = secrets.token_hex(10)
+    values = f"window.bridgeTestStart({json.dumps(bridge_names())}, {json.dumps(key)});"
+    server.pages["/bridge-test-values.js"] = values.replace("{", "{{").replace("}", "}}")
+    local = case.start(case.program("velorin-e2e-local"), case.profile("drop-local"),
+                       extra_env={"VELORIN_E2E_INVOKE_KEY": key})
+    window = case.main_window(local)
+
+    def reported(phase):
+        return lambda: next((r.values for r in server.reports() if r.values.get("phase") == phase), None)
+    wait_until(reported("calls"), LOAD_TIMEOUT, "the local page's report")
+    drag_file_onto(case, window, dropped)
+    for phase in ("drag-enter", "drag-drop"):
+        heard = wait_until(reported(phase), 10, f"the page to hear {phase}")
+        check(json.loads(heard.get("paths", "null")) == [str(dropped)],
+              f"{phase} carried the paths {heard.get('paths')!r}, expected [{str(dropped)!r}]")
+        position = json.loads(heard.get("position", "null")) or {}
+        check(isinstance(position.get("x"), (int, float)) and isinstance(position.get("y"), (int, float)),
+              f"{phase} carried the position {heard.get('position')!r}")
 
 
 # ---- the page bridge, seen from the endpoint (a remote origin) -------------------------------
@@ -813,7 +870,7 @@ def case_bridge_remote(case: Case) -> None:
     strict = {"Content-Security-Policy": "default-src 'self' 'unsafe-inline'; connect-src 'self'"}
     server = case.loopback_server(page, pages={"/strict": page}, page_headers={"/strict": strict})
     server.new_run()
-    process = case.start(case.args.program, case.profile("bridge-remote"))
+    process = case.start(case.program("velorin-e2e"), case.profile("bridge-remote"))
     expected = {
         "title": "rejected Command plugin:window|title not allowed by ACL",
         "version": "rejected Command plugin:app|version not allowed by ACL",
@@ -852,8 +909,8 @@ Promise.race([
 
 def case_bridge_local(case: Case) -> None:
     """A page of the local origin gets its granted commands answered and the rest refused, keeps
-    the window open by listening for its close request, and gets a large answer to a message
-    posted on the channel through the channel-data fetch."""
+    the window open by listening for its close request (until it closes itself), and gets a large
+    answer to a message posted on the channel through the channel-data fetch."""
     import json
     import secrets
     session = case.x_session()
@@ -865,7 +922,7 @@ def case_bridge_local(case: Case) -> None:
                                          "/frame": frame},
                                   page_headers={"/frame": strict})
     server.new_run()
-    process = case.start(case.args.local_program, case.profile("bridge-local"),
+    process = case.start(case.program("velorin-e2e-local"), case.profile("bridge-local"),
                          extra_env={"VELORIN_E2E_INVOKE_KEY": key})
 
     def reported(phase):
@@ -899,6 +956,10 @@ def case_bridge_local(case: Case) -> None:
                                   "request that a page listened for")
     check(len(session.windows_of(process.pid, visible_only=True)) == 1, "the window is gone")
 
+    # Having heard it, the page closed itself: its listener went with it, so the close button
+    # closes the window again.
+    case.close_through_window_manager(process)
+
 
 def free_display_number() -> int:
     """A display number no X server serves (for the 'no server behind DISPLAY' variant)."""
@@ -920,7 +981,7 @@ def case_no_display(case: Case) -> None:
     case.session = XSession(case.work)
     failures = []
     for label, extra in variants:
-        process = case.start(case.args.program, case.profile("no-display"), display=False,
+        process = case.start(case.program("velorin-e2e"), case.profile("no-display"), display=False,
                              extra_env=extra)
         status = process.wait(30)
         lines = process.stderr().splitlines()
@@ -957,6 +1018,7 @@ CASES = {
     "title": case_title,
     "data-directory": case_data_directory,
     "unreachable": case_unreachable,
+    "hidden": case_hidden,
     "zoom": case_zoom,
     "drop": case_drop,
     "bridge-remote": case_bridge_remote,
@@ -967,13 +1029,8 @@ CASES = {
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--case", required=True, choices=sorted(CASES))
-    parser.add_argument("--program", required=True, help="the velorin-e2e test build")
-    parser.add_argument("--bad-url-program", required=True, help="the velorin-bad-url test build")
-    parser.add_argument("--data-dir-program", required=True,
-                        help="the velorin-e2e-data-dir test build (dataDirectory profiles/deep/a)")
-    parser.add_argument("--drag-source", required=True, help="the velorin-e2e-drag-source helper")
-    parser.add_argument("--local-program", required=True,
-                        help="the velorin-e2e-local test build (local test page, chosen invoke key)")
+    parser.add_argument("--programs", required=True, type=Path,
+                        help="the folder that holds the test builds: " + ", ".join(TEST_BUILDS))
     parser.add_argument("--port", type=int, required=True, help="port of the e2e endpoint")
     parser.add_argument("--artifacts", default=".", help="folder for screenshots")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")

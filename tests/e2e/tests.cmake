@@ -18,6 +18,11 @@ velorin_add_context(velorin_context_e2e_data_dir ENDPOINT "http://127.0.0.1:${VE
                     WINDOW_SETTINGS [=[{"dataDirectory": "profiles/deep/a"}]=])
 velorin_add_program(velorin-e2e-data-dir velorin_context_e2e_data_dir)
 
+# Its window is defined with visible false: made, loaded, never shown.
+velorin_add_context(velorin_context_e2e_hidden ENDPOINT "http://127.0.0.1:${VELORIN_E2E_PORT}/"
+                    WINDOW_SETTINGS [=[{"visible": false}]=])
+velorin_add_program(velorin-e2e-hidden velorin_context_e2e_hidden)
+
 # The bridge as a page of the local origin sees it: a test page embedded next to the product's
 # files, shown first, in a build whose invoke key the test chooses (VELORIN_E2E_INVOKE_KEY).
 velorin_add_context(velorin_context_e2e_local ENDPOINT "http://127.0.0.1:${VELORIN_E2E_PORT}/"
@@ -32,14 +37,12 @@ target_link_libraries(velorin-e2e-drag-source PRIVATE PkgConfig::GTK3)
 # One test per case; each starts its own X server, window manager and loopback server. They share
 # the endpoint's port, so they run one at a time.
 set(VELORIN_E2E_CASES endpoint window close storage bad-url no-display local-scheme local-page
-    navigation new-window window-close title data-directory unreachable zoom drop bridge-remote bridge-local)
+    navigation new-window window-close title data-directory hidden unreachable zoom drop bridge-remote
+    bridge-local)
 foreach(case IN LISTS VELORIN_E2E_CASES)
     add_test(NAME e2e.${case}
              COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/run_e2e.py" --case ${case}
-                     --program $<TARGET_FILE:velorin-e2e> --bad-url-program $<TARGET_FILE:velorin-bad-url>
-                     --data-dir-program $<TARGET_FILE:velorin-e2e-data-dir>
-                     --drag-source $<TARGET_FILE:velorin-e2e-drag-source>
-                     --local-program $<TARGET_FILE:velorin-e2e-local>
+                     --programs $<TARGET_FILE_DIR:velorin-e2e>
                      --port ${VELORIN_E2E_PORT} --artifacts "${CMAKE_CURRENT_BINARY_DIR}/e2e")
     set_tests_properties(e2e.${case} PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS e2e)
 endforeach()

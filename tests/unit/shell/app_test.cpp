@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "bridge/script_evaluation.h"
 #include "shell/page_events.h"
 #include "src/app_builder.h"
 #include "src/context_thread.h"
@@ -344,6 +345,25 @@ TEST(WebViewHandlers, ANavigationAfterTheWindowIsGoneIsAllowed) {
     EXPECT_EQ(h.run(), 0);
     EXPECT_TRUE(kept.navigation("https://refused-by-module.example/"));
     EXPECT_TRUE(log.empty());
+}
+
+TEST(WebViewHandlers, APageThatClosedItselfNoLongerHoldsTheCloseButton) {
+    Harness h;
+    bool kept_open = false;
+    bool evaluator_dropped = false;
+    h.backend->script.push_back([&] {
+        h.app->manager().listeners().add(std::string(page_event::kCloseRequested),
+                                         {bridge::EventTarget::Kind::Window, "main"}, "main");
+        h.backend->emit(1, window_event::CloseRequested{});
+        kept_open = h.app->manager().window_by_label("main").has_value();
+        h.backend->webviews.at(1).handlers.closed();
+        evaluator_dropped = !bridge::script_evaluators().get("main");
+        h.backend->emit(1, window_event::CloseRequested{});
+    });
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_TRUE(kept_open);
+    EXPECT_TRUE(evaluator_dropped);
+    EXPECT_FALSE(h.app->manager().window_by_label("main"));
 }
 
 TEST(WebViewHandlers, TheEngineIsToldTheSystemThemeWhenTheWindowHasNone) {
