@@ -149,6 +149,18 @@ std::optional<std::string> first_navigation_address(const WebViewRecord& record,
     return std::string(record.use_https_scheme ? "https" : "http") + "://" + scheme + ".localhost" + rest;
 }
 
+FirstNavigation first_navigation(const WebViewRecord& record, SchemeForm form) {
+    if (auto address = first_navigation_address(record, form))
+        return {FirstNavigation::Kind::Address, std::move(*address), record.request_headers};
+    if (record.html) return {FirstNavigation::Kind::Html, *record.html, {}};
+    return {};
+}
+
+EngineEnvironment engine_environment(const WebViewRecord& record, std::string language) {
+    return {browser_arguments(record), std::move(language), record.scroll_bar_style, record.browser_extensions,
+            std::string(kTargetBrowserVersion)};
+}
+
 std::optional<std::string> language_from_posix_locale(std::string_view locale) {
     // language[_territory][.codeset][@modifier]
     locale = locale.substr(0, locale.find_first_of(".@"));

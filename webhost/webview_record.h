@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -40,6 +41,20 @@ struct ProxyEndpoint {
 
 enum class PageLoad { Started = 0, Finished = 1 };
 
+// A page's request for a new window: the address and, where the page gave them, the position and
+// size it asked for.
+struct NewWindowRequest {
+    struct Point {
+        double x = 0, y = 0;
+    };
+    struct Extent {
+        double width = 0, height = 0;
+    };
+    std::string address;
+    std::optional<Point> position;
+    std::optional<Extent> size;
+};
+
 // The handlers the shell installs in a web view. Empty ones mean the engine's own behaviour: with
 // no new-window handler a request for a new window is swallowed, with no title handler the page
 // title is not observed, with no download handlers downloads are the engine's.
@@ -54,9 +69,11 @@ struct WebViewHandlers {
     // The page closed itself (window.close()): its web view is gone, the window stays.
     std::function<void()> closed;
     // Not installed in this program; kept so that the record says so explicitly.
-    std::function<void(std::string_view address)> new_window;
+    std::function<void(const NewWindowRequest& request)> new_window;
     std::function<void(std::string_view title)> document_title;
-    std::function<void(std::string_view address)> download;
+    // A download is about to start: true lets it; then how it ended, with the file it wrote.
+    std::function<bool(std::string_view address)> download_started;
+    std::function<void(std::string_view address, std::string_view path, bool succeeded)> download_finished;
 };
 
 struct WebViewRecord {
@@ -93,6 +110,10 @@ struct WebViewRecord {
     // Where the engine keeps cookies, storage and cache between runs; empty for none.
     std::string data_directory;
     std::vector<InitScript> init_scripts;
+    // A web view builder's alternatives to the definition's address: headers sent with the first
+    // navigation, and a document given as text, shown when there is no start address.
+    std::vector<std::pair<std::string, std::string>> request_headers;
+    std::optional<std::string> html;
     // The custom schemes this web view serves, by scheme name. The shell fills them in; the
     // backend registers each name and hands the scheme's requests to its handler.
     std::map<std::string, SchemeHandler> custom_schemes;
@@ -168,6 +189,33 @@ std::string scheme_request_filter(std::string_view scheme, bool use_https);
 // The address the first navigation goes to. For engines that address schemes as hosts, a start
 // address in one of the record's custom schemes becomes http(s)://<scheme>.localhost + the rest.
 std::optional<std::string> first_navigation_address(const WebViewRecord& record, SchemeForm form);
+
+// What a new web view does first: go to an address (with the record's request headers), show a
+// document given as text, or nothing.
+struct FirstNavigation {
+    enum class Kind { None, Address, Html };
+    Kind kind = Kind::None;
+    std::string text;  // the address, or the document
+    std::vector<std::pair<std::string, std::string>> headers;
+    friend bool operator==(const FirstNavigation&, const FirstNavigation&) = default;
+};
+FirstNavigation first_navigation(const WebViewRecord& record, SchemeForm form);
+
+// The engine version the Windows program is built against; the runtime must be at least as new.
+inline constexpr std::string_view kTargetBrowserVersion = "143.0.3650.58";
+
+// The options the Windows engine's environment is created with, once per web view. Everything
+// else stays at the engine's defaults; the browser folder is never given, so the runtime is found
+// the engine's own way.
+struct EngineEnvironment {
+    std::string browser_arguments;
+    std::string language;
+    manifest::ScrollBarStyle scroll_bar_style = manifest::ScrollBarStyle::Default;
+    bool browser_extensions = false;
+    std::string target_version;
+    friend bool operator==(const EngineEnvironment&, const EngineEnvironment&) = default;
+};
+EngineEnvironment engine_environment(const WebViewRecord& record, std::string language);
 
 // A BCP 47 language tag from a POSIX locale name ("de_CH.UTF-8@euro" -> "de-CH"); none for the
 // "C" and "POSIX" locales.

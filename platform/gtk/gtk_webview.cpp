@@ -174,6 +174,25 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 // window.close(): only the web view goes; the window stays and can be closed as usual.
+void load_first(WebKitWebView* view, const webhost::FirstNavigation& first) {
+    switch (first.kind) {
+        case webhost::FirstNavigation::Kind::None:
+            return;
+        case webhost::FirstNavigation::Kind::Html:
+            webkit_web_view_load_html(view, first.text.c_str(), nullptr);
+            return;
+        case webhost::FirstNavigation::Kind::Address: {
+            auto request = GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(first.text.c_str()));
+            // Only HTTP requests have headers.
+            if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request.get()))
+                for (const auto& [name, value] : first.headers)
+                    soup_message_headers_append(headers, name.c_str(), value.c_str());
+            webkit_web_view_load_request(view, request.get());
+            return;
+        }
+    }
+}
+
 void on_close(WebKitWebView* view, gpointer data) {
     auto* native = static_cast<GtkBackend::NativeWindow*>(data);
     if (native->webview != GTK_WIDGET(view)) return;
@@ -472,8 +491,7 @@ Result<void> GtkBackend::create_webview_impl(WindowId id, const webhost::WebView
     gtk_box_pack_end(GTK_BOX(box), view, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(native->window), box);
     native->webview = view;
-    if (auto address = webhost::first_navigation_address(record, webhost::SchemeForm::SchemeHost))
-        webkit_web_view_load_uri(web_view, address->c_str());
+    load_first(web_view, webhost::first_navigation(record, webhost::SchemeForm::SchemeHost));
 
     // The record's visibility is the web view's; the window's own comes from its definition.
     gtk_widget_show(box);

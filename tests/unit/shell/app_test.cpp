@@ -313,7 +313,8 @@ TEST(WebViewHandlers, NavigationAndPageLoadsGoThroughTheHooksInOrder) {
     h.backend->script.push_back([&] {
         const webhost::WebViewHandlers& handlers = h.backend->webviews.at(1).handlers;
         ASSERT_TRUE(handlers.navigation && handlers.page_load);
-        EXPECT_FALSE(handlers.new_window || handlers.document_title || handlers.download);
+        EXPECT_FALSE(handlers.new_window || handlers.document_title || handlers.download_started ||
+                     handlers.download_finished);
         for (const char* address : {"https://fine.example/", "https://refused-by-own-hook.example/",
                                     "https://refused-by-module.example/", "not a url"})
             decisions.emplace_back(address, handlers.navigation(address));

@@ -224,6 +224,32 @@ TEST(FirstNavigation, RewritesCustomSchemesForHostAddressedEngines) {
     }
 }
 
+TEST(FirstNavigation, AnAddressWinsOverADocumentAndCarriesTheHeaders) {
+    WebViewRecord r;
+    EXPECT_EQ(first_navigation(r, SchemeForm::SchemeHost).kind, FirstNavigation::Kind::None);
+    r.html = "<p>hi</p>";
+    EXPECT_EQ(first_navigation(r, SchemeForm::SchemeHost),
+              (FirstNavigation{FirstNavigation::Kind::Html, "<p>hi</p>", {}}));
+    r.start_address = "https://app.example.com/";
+    r.request_headers = {{"X-One", "1"}};
+    EXPECT_EQ(first_navigation(r, SchemeForm::SchemeHost),
+              (FirstNavigation{FirstNavigation::Kind::Address, "https://app.example.com/", {{"X-One", "1"}}}));
+}
+
+TEST(EngineEnvironment, CarriesTheArgumentsLanguageAndTheTargetVersion) {
+    manifest::WindowDefinition d;
+    auto r = make_webview_record(d, app_manifest(), "/data", SchemeForm::HostSuffix);
+    ASSERT_TRUE(r);
+    const EngineEnvironment env = engine_environment(*r, "de-CH");
+    EXPECT_EQ(env.browser_arguments,
+              "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+              "--autoplay-policy=no-user-gesture-required");
+    EXPECT_EQ(env.language, "de-CH");
+    EXPECT_EQ(env.target_version, "143.0.3650.58");
+    EXPECT_EQ(env.scroll_bar_style, manifest::ScrollBarStyle::Default);
+    EXPECT_FALSE(env.browser_extensions);
+}
+
 TEST(Language, ComesFromThePosixLocale) {
     const std::pair<std::string_view, std::optional<std::string>> cases[] = {
         {"de_CH.UTF-8@euro", "de-CH"}, {"en_US.UTF-8", "en-US"}, {"fr", "fr"},
