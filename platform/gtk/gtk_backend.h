@@ -26,6 +26,7 @@ public:
     void run_posted(const std::function<void()>& task) { sink().on_posted_task(task); }
     // A request for one of the registered custom schemes (main thread).
     void serve_scheme_request(WebKitURISchemeRequest* request);
+    void route_scheme_request(WebKitURISchemeRequest* request);
     // Runs a handler of the core from an engine signal, inside the loop's handler boundary.
     void run_handler(const std::function<void()>& handler) { sink().on_posted_task(handler); }
     // The same for a decision; one that could not run (the loop is stopping) allows.

@@ -94,6 +94,18 @@ GtkBackend::NativeWindow* GtkBackend::window_of_view(const void* view) {
 }
 
 void GtkBackend::serve_scheme_request(WebKitURISchemeRequest* request) {
+    // Through the loop, like every handler, so that a failure in our code stops the program the
+    // loop's way instead of unwinding through the engine. A request the stopping loop no longer
+    // takes is answered with an error rather than left waiting.
+    bool taken = false;
+    run_handler([&] {
+        taken = true;
+        route_scheme_request(request);
+    });
+    if (!taken) fail_scheme_request(request, "the program is stopping");
+}
+
+void GtkBackend::route_scheme_request(WebKitURISchemeRequest* request) {
     // The handlers belong to the web view that asked; registration is per engine context.
     NativeWindow* native = window_of_view(webkit_uri_scheme_request_get_web_view(request));
     if (!native) {
@@ -115,7 +127,7 @@ void GtkBackend::serve_scheme_request(WebKitURISchemeRequest* request) {
     }
     const webhost::SchemeHandler& handler = native->schemes.at(claimed->scheme);
     if (native->main_thread_schemes.contains(claimed->scheme)) {
-        run_handler([&] { SchemeWorkers::run_here(handler, std::move(*claimed->request), request); });
+        SchemeWorkers::run_here(handler, std::move(*claimed->request), request);
         return;
     }
     if (!m_scheme_workers) m_scheme_workers = std::make_unique<SchemeWorkers>();
