@@ -38,7 +38,7 @@ Origin classify_origin(const base::Url& url, std::string_view url_text, const Ca
     // The scheme lock is taken and released here, before the authority's lock is taken.
     const auto schemes = env.schemes ? env.schemes->snapshot() : std::set<std::string, std::less<>>{};
     const bool local = url_text.empty() ? is_local_url(url, env.local_origin, schemes)
-                                        : is_local_address(url_text, env.local_origin, schemes);
+                                        : is_local_address(url, url_text, env.local_origin, schemes);
     return local ? Origin::local() : Origin::remote(url);
 }
 

@@ -54,7 +54,8 @@ inline constexpr std::string_view kInvokeKeyMismatchLine =
 void decide(bridge::InvokeRequest request, std::unique_ptr<bridge::Responder> responder,
             std::string_view window_label, std::string_view webview_label, const CallEnvironment& env);
 
-// `url_text` is the address as received; empty when only the parsed form is known.
+// `url_text` is the address as received, and `url` its parse; empty when only the parsed form is
+// known.
 Origin classify_origin(const base::Url& url, std::string_view url_text, const CallEnvironment& env);
 
 // Equal texts, compared in time that depends only on the lengths.

@@ -41,14 +41,18 @@ bool is_local_url(const base::Url& url, const LocalOriginConfig& config,
 bool is_local_address(std::string_view text, const LocalOriginConfig& config,
                       const std::set<std::string, std::less<>>& registered_schemes) {
     auto url = base::parse_url(text);
-    if (!url) return false;
+    return url && is_local_address(*url, text, config, registered_schemes);
+}
+
+bool is_local_address(const base::Url& parsed, std::string_view text, const LocalOriginConfig& config,
+                      const std::set<std::string, std::less<>>& registered_schemes) {
     const std::size_t start = text.find("://");
     if (start != std::string_view::npos) {
         std::string_view authority = text.substr(start + 3);
         authority = authority.substr(0, authority.find_first_of("/\\?#"));
         if (authority.find('%') != std::string_view::npos) return false;
     }
-    return is_local_url(*url, config, registered_schemes);
+    return is_local_url(parsed, config, registered_schemes);
 }
 
 }  // namespace velorin::access

@@ -44,5 +44,8 @@ bool is_local_url(const base::Url& url, const LocalOriginConfig& config,
 // is never local, even though it parses to the local host.
 bool is_local_address(std::string_view text, const LocalOriginConfig& config,
                       const std::set<std::string, std::less<>>& registered_schemes);
+// The same with `text` already parsed into `parsed`, for callers that have parsed it anyway.
+bool is_local_address(const base::Url& parsed, std::string_view text, const LocalOriginConfig& config,
+                      const std::set<std::string, std::less<>>& registered_schemes);
 
 }  // namespace velorin::access

@@ -127,9 +127,57 @@ std::string_view address_path(std::string_view uri) {
     return rest.substr(0, rest.find_first_of("?#"));
 }
 
+// Whether the URL parser would hand back `path` unchanged as the path of
+// <scheme>://<authority><path>: printable ASCII outside the path percent-encode set (WHATWG URL,
+// section 1.3), no backslash (a separator in special schemes), and no dot, written or as %2e,
+// so no dot segments.
+bool path_parses_to_itself(std::string_view path) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c <= 0x20 || c >= 0x7f)
+            return false;
+        if (c == '%' && i + 2 < path.size() && path[i + 1] == '2' && (path[i + 2] | 0x20) == 'e')
+            return false;
+        switch (c) {
+            case '"': case '<': case '>': case '`': case '{': case '}': case '\\': case '.':
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+bool simple_scheme_and_authority(std::string_view scheme, std::string_view authority) {
+    if (scheme.empty() || authority.empty())
+        return false;
+    for (const char c : scheme)
+        if (!(c >= 'a' && c <= 'z'))
+            return false;
+    for (const char c : authority)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':'))
+            return false;
+    return true;
+}
+
 std::string command_of(std::string_view uri) {
+    // The engine hands over addresses like ipc://localhost/plugin%3Awindow%7Ctitle; for those the
+    // path can be taken as written, without parsing the whole address.
     std::string path;
-    if (Result<base::Url> url = base::parse_url(uri); url && !url->opaque_path)
+    const std::size_t scheme_end = uri.find("://");
+    const std::size_t slash = scheme_end == std::string_view::npos ? std::string_view::npos
+                                                                   : uri.find('/', scheme_end + 3);
+    std::string_view written;
+    if (slash != std::string_view::npos) {
+        written = uri.substr(slash);
+        written = written.substr(0, written.find_first_of("?#"));
+    }
+    if (slash != std::string_view::npos &&
+        simple_scheme_and_authority(uri.substr(0, scheme_end),
+                                    uri.substr(scheme_end + 3, slash - scheme_end - 3)) &&
+        path_parses_to_itself(written))
+        path = std::string(written);
+    else if (Result<base::Url> url = base::parse_url(uri); url && !url->opaque_path)
         path = url->path;
     else
         path = std::string(address_path(uri));
@@ -189,7 +237,7 @@ class HttpResponder final : public Responder {
 
 }  // namespace
 
-Result<InvokeRequest> decode_ipc_request(const webhost::HttpRequest& request) {
+Result<InvokeRequest> decode_ipc_request(webhost::HttpRequest request) {
     InvokeRequest out;
     out.command = command_of(request.uri);
 
@@ -223,7 +271,7 @@ Result<InvokeRequest> decode_ipc_request(const webhost::HttpRequest& request) {
     out.error = VELORIN_TRY(id_header(request.headers, kErrorHeader));
 
     if (content_type == kOctetStream) {
-        out.body = request.body;
+        out.body = std::move(request.body);
     } else if (content_type == kJson) {
         if (request.body.empty()) {
             out.body = nlohmann::json::object();
@@ -240,8 +288,8 @@ Result<InvokeRequest> decode_ipc_request(const webhost::HttpRequest& request) {
     }
 
     // A name given more than once keeps every value, joined as RFC 9110 section 5.3 allows.
-    for (const webhost::HttpHeader& header : request.headers) {
-        auto [it, inserted] = out.headers.try_emplace(header.name, header.value);
+    for (webhost::HttpHeader& header : request.headers) {
+        auto [it, inserted] = out.headers.try_emplace(std::move(header.name), std::move(header.value));
         if (!inserted)
             it->second += ", " + header.value;
     }
@@ -287,7 +335,7 @@ void handle_ipc_request(webhost::HttpRequest request, webhost::SchemeResponder r
     if (!context.webview_exists || !context.webview_exists())
         return respond(plain_text(500, "failed to acquire webview reference"));
 
-    Result<InvokeRequest> decoded = decode_ipc_request(request);
+    Result<InvokeRequest> decoded = decode_ipc_request(std::move(request));
     if (!decoded)
         return respond(plain_text(500, decoded.error().message));
 

@@ -34,7 +34,7 @@ struct IpcSchemeContext {
 };
 
 // Decodes a POST into an invoke request. The error's message is the answer's body text.
-Result<InvokeRequest> decode_ipc_request(const webhost::HttpRequest& request);
+Result<InvokeRequest> decode_ipc_request(webhost::HttpRequest request);
 
 // The response that carries an invoke response: always 200, the response-status header "ok" or
 // "error", and the body as JSON or bytes.

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+#include "base/percent_encoding.h"
+#include "base/url.h"
 #include "bridge/names.h"
 #include "tests/unit/bridge/bridge_fixture.h"
 
@@ -261,6 +263,33 @@ TEST(IpcDecode, CommandIsThePathPercentDecodedWithInvalidUtf8Replaced) {
         auto decoded = decode_ipc_request(r);
         ASSERT_TRUE(decoded) << uri;
         EXPECT_EQ(decoded->command, command) << uri;
+    }
+}
+
+// The command comes from the path as the URL parser gives it, whether or not the address is
+// simple enough to be read without parsing it.
+TEST(IpcDecode, CommandAgreesWithTheParsedPath) {
+    const char* uris[] = {
+        "ipc://localhost/plugin%3Awindow%7Ctitle", "http://ipc.localhost/plugin%3Awindow%7Ctitle",
+        "ipc://localhost:8080/cmd",                "ipc://localhost/a/../plugin%3Ax",
+        "ipc://localhost/./x",                     "ipc://localhost/%2e%2e/x",
+        "ipc://localhost/a/%2E/b",                 "http://ipc.localhost/a\\b",
+        "ipc://localhost/a b",                     "ipc://localhost/a\tb",
+        "ipc://localhost/\xC3\xA9",                 "IPC://LOCALHOST/X",
+        "ipc://user@localhost/x",                  "ipc://localhost/x?y#z",
+        "ipc://localhost/{x}<y>\"`",              "ipc://localhost/%zz",
+    };
+    for (const char* uri : uris) {
+        auto parsed = base::parse_url(uri);
+        ASSERT_TRUE(parsed) << uri;
+        std::string_view path = parsed->path;
+        if (path.starts_with('/'))
+            path.remove_prefix(1);
+        HttpRequest r = good_request();
+        r.uri = uri;
+        auto decoded = decode_ipc_request(r);
+        ASSERT_TRUE(decoded) << uri;
+        EXPECT_EQ(decoded->command, base::percent_decode_utf8_lossy(path)) << uri;
     }
 }
 
