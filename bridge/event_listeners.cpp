@@ -11,9 +11,11 @@ std::uint32_t ListenerRegistry::add(std::string event, EventTarget target, std::
     return id;
 }
 
-void ListenerRegistry::remove(std::string_view event, std::uint32_t id) {
+void ListenerRegistry::remove(std::string_view event, std::uint32_t id, std::string_view webview_label) {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_listeners, [&](const PageListener& l) { return l.id == id && l.event == event; });
+    std::erase_if(m_listeners, [&](const PageListener& l) {
+        return l.id == id && l.event == event && l.webview_label == webview_label;
+    });
 }
 
 void ListenerRegistry::remove_webview(std::string_view webview_label) {

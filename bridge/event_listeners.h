@@ -28,7 +28,8 @@ struct PageListener {
 class ListenerRegistry {
 public:
     std::uint32_t add(std::string event, EventTarget target, std::string webview_label);
-    void remove(std::string_view event, std::uint32_t id);
+    // Removes a listener that the page of `webview_label` registered; another page's stays.
+    void remove(std::string_view event, std::uint32_t id, std::string_view webview_label);
     // Removes every listener registered by the page of this web view.
     void remove_webview(std::string_view webview_label);
     // A listener for `event` whose target names this window, as a window or as a window with its

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/event_scripts.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/message_channel.h"
@@ -124,8 +126,10 @@ void AppManager::on_window_event(const std::string& label, const WindowEvent& ev
             } else if constexpr (std::is_same_v<E, Focused>) {
                 emit_page_event(e.focused ? page_event::kFocus : page_event::kBlur, label, "null");
             } else if constexpr (std::is_same_v<E, ScaleFactorChanged>) {
+                // Written by the JSON library: the C library's number formatting follows the
+                // locale, which GTK sets from the environment (1,5 in a German one).
                 emit_page_event(page_event::kScaleChanged, label,
-                                "{\"scaleFactor\":" + std::to_string(e.scale_factor) +
+                                "{\"scaleFactor\":" + nlohmann::json(e.scale_factor).dump() +
                                     ",\"size\":" + size_json(e.width, e.height) + "}");
             } else if constexpr (std::is_same_v<E, ThemeChanged>) {
                 emit_page_event(page_event::kThemeChanged, label,

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/event_scripts.h"
 #include "bridge/modules/module_args.h"
 #include "manifest/bundle_type.h"
 #include "shell/app.h"
@@ -25,19 +26,12 @@ constexpr std::array<std::string_view, 8> kCommands{
     "toolkit_version",   "version",
 };
 
-bool is_event_name(std::string_view name) {
-    return !name.empty() && std::ranges::all_of(name, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '-' || c == '/' || c == ':' || c == '_';
-    });
-}
-
 Result<std::string> event_argument(const CallArgs& args) {
     std::string event = VELORIN_TRY(args.string("event"));
-    if (!is_event_name(event))
-        return invalid_args("event", args.command(),
-                            "Event name must include only alphanumeric characters, `-`, `/`, `:` "
-                            "and `_`.");
+    // The event module's rule and text; an app listener also needs a name at all.
+    if (event.empty())
+        return fail(ErrorKind::InvalidInput, "only alphanumeric, '-', '/', ':', '_' permitted for event names: ");
+    VELORIN_TRY_VOID(validate_event_name(event));
     return event;
 }
 

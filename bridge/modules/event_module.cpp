@@ -77,7 +77,7 @@ void EventModule::invoke(std::string_view command, Invoke call) {
         if (command == "unlisten") {
             const std::string event = VELORIN_TRY(event_arg(args));
             const std::uint32_t id = VELORIN_TRY(args.u32("eventId"));
-            listeners().remove(event, id);
+            listeners().remove(event, id, call.webview_label);
             evaluators().evaluate(call.webview_label, unlisten_script(event, id));
             return nullptr;
         }

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_backend.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -26,7 +27,28 @@ Result<void> GtkBackend::open_impl() {
         return fail(ErrorKind::Runtime,
                     "cannot open a display: no X11 or Wayland display is available (is DISPLAY set?)");
     m_open = true;
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        gboolean prefer_dark = FALSE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+        m_user_prefers_dark = prefer_dark;
+        g_signal_connect_swapped(settings, "notify::gtk-theme-name", G_CALLBACK(+[](GtkBackend* backend) {
+                                     backend->on_system_theme_changed();
+                                 }),
+                                 this);
+    }
     return {};
+}
+
+void GtkBackend::on_system_theme_changed() {
+    const manifest::Theme theme = system_theme();
+    for (const auto& [id, native] : m_windows) {
+        if (native->fixed_theme || native->theme == theme) continue;
+        native->theme = theme;
+        // The engine's prefers-color-scheme follows GTK's dark preference.
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                     theme == manifest::Theme::Dark, nullptr);
+        report(id, shell::window_event::ThemeChanged{theme});
+    }
 }
 
 bool GtkBackend::engine_available_impl() {
@@ -39,14 +61,15 @@ std::string GtkBackend::local_data_dir_impl() { return g_get_user_data_dir(); }
 manifest::Theme GtkBackend::system_theme_impl() {
     // GTK 3 has no system-wide light/dark switch of its own: a dark preference, or a theme whose
     // name says it is dark, counts as dark.
+    // The preference counts as the user's settings gave it: our windows set it later for the
+    // engine, which must not make it look like the system's choice.
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return manifest::Theme::Light;
-    gboolean prefer_dark = FALSE;
     gchar* name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-    const bool dark_name = name && g_str_has_suffix(name, "-dark");
+    g_object_get(settings, "gtk-theme-name", &name, nullptr);
+    const bool dark_name = name && (g_str_has_suffix(name, "-dark") || g_str_has_suffix(name, ":dark"));
     g_free(name);
-    return prefer_dark || dark_name ? manifest::Theme::Dark : manifest::Theme::Light;
+    return m_user_prefers_dark || dark_name ? manifest::Theme::Dark : manifest::Theme::Light;
 }
 
 namespace {
@@ -122,6 +145,18 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     return FALSE;
 }
 
+void on_scale_factor(GtkWidget* widget, GParamSpec*, gpointer data) {
+    auto* native = static_cast<GtkBackend::NativeWindow*>(data);
+    const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
+    if (scale == native->scale) return;
+    native->scale = scale;
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+    native->backend->report(native->id, shell::window_event::ScaleFactorChanged{
+                                            static_cast<double>(scale), static_cast<std::uint32_t>(w * scale),
+                                            static_cast<std::uint32_t>(h * scale)});
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* native = static_cast<GtkBackend::NativeWindow*>(data);
     native->backend->report(native->id, shell::window_event::Focused{true});
@@ -160,6 +195,9 @@ Result<void> GtkBackend::create_window_impl(WindowId id, const NativeWindowSpec&
     GtkWindow* window = GTK_WINDOW(widget);
     native->window = widget;
     native->shown = spec.visible;
+    native->fixed_theme = spec.theme.has_value();
+    native->theme = spec.theme ? *spec.theme : system_theme();
+    native->scale = std::max(1, gtk_widget_get_scale_factor(widget));
 
     const shell::Placement& p = spec.placement;
     gtk_window_set_title(window, spec.title.c_str());
@@ -208,6 +246,7 @@ Result<void> GtkBackend::create_window_impl(WindowId id, const NativeWindowSpec&
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), native.get());
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), native.get());
     g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), native.get());
+    g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor), native.get());
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), native.get());
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), native.get());
 

@@ -74,8 +74,13 @@ private:
     WebKitWebContext* web_context_for(const webhost::WebViewRecord& record);
     void register_schemes(WebKitWebContext* context, const webhost::WebViewRecord& record);
 
+    // The system's theme changed (GTK's theme name): windows that follow it are told.
+    void on_system_theme_changed();
+
     bool m_open = false;
     int m_scale = 1;  // GDK's integer scale of the primary monitor
+    // GTK's dark preference as the user's settings gave it, before our windows set their own.
+    bool m_user_prefers_dark = false;
     std::optional<shell::FrameInsets> m_frame;
     std::map<WindowId, std::unique_ptr<NativeWindow>> m_windows;
     // One engine context per browsing-data folder, made on first use.
@@ -113,6 +118,9 @@ struct GtkBackend::NativeWindow {
     int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
     bool focused = false;
     bool shown = true;  // the window's own visibility at creation; the web view shows it
+    bool fixed_theme = false;  // its definition sets a theme; otherwise it follows the system
+    manifest::Theme theme = manifest::Theme::Light;
+    int scale = 1;
 };
 
 }  // namespace velorin::platform::gtk

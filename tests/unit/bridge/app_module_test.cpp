@@ -103,8 +103,7 @@ TEST_F(AppModuleTest, ListenerArgumentsThatDoNotFit) {
         json args;
         std::string error;
     };
-    const std::string bad_name =
-        "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+    const std::string bad_name = "only alphanumeric, '-', '/', ':', '_' permitted for event names: ";
     const std::vector<Case> cases{
         {"register_listener",
          {{"handler", 1}},
@@ -114,10 +113,8 @@ TEST_F(AppModuleTest, ListenerArgumentsThatDoNotFit) {
          "invalid args `event` for command `register_listener`: expected a string"},
         {"register_listener",
          {{"event", "a b"}, {"handler", 1}},
-         "invalid args `event` for command `register_listener`: " + bad_name},
-        {"register_listener",
-         {{"event", ""}, {"handler", 1}},
-         "invalid args `event` for command `register_listener`: " + bad_name},
+         bad_name + "a b"},
+        {"register_listener", {{"event", ""}, {"handler", 1}}, bad_name},
         {"register_listener",
          {{"event", "a"}},
          "invalid args `handler` for command `register_listener`: missing required key handler"},

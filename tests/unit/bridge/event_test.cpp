@@ -213,6 +213,9 @@ TEST_F(EventModuleTest, EmitAndEmitToReachTheListeners) {
 TEST_F(EventModuleTest, UnlistenRemovesTheListenerAndItsPageEntry) {
     call("listen", {{"event", "ping"}, {"target", "main"}, {"handler", 1u}});
     const std::uint32_t id = registry.snapshot().at(0).id;
+    // Another page cannot take this page's listener away.
+    EXPECT_EQ(call("unlisten", {{"event", "ping"}, {"eventId", id}}, "other"), "<ok>null");
+    EXPECT_EQ(registry.snapshot().size(), 1u);
     EXPECT_EQ(call("unlisten", {{"event", "ping"}, {"eventId", id}}), "<ok>null");
     EXPECT_TRUE(registry.snapshot().empty());
     EXPECT_EQ(main_page.scripts().back(), unlisten_script("ping", id));

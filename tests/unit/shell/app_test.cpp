@@ -348,6 +348,28 @@ TEST(WebViewHandlers, ANavigationAfterTheWindowIsGoneIsAllowed) {
     EXPECT_TRUE(log.empty());
 }
 
+TEST(WindowEvents, BecomePageEventsWithTheirPayloads) {
+    Harness h;
+    std::vector<std::string> seen;
+    h.app->manager().set_page_event_emitter([&](std::string_view e, std::string_view label, std::string_view payload) {
+        seen.push_back(std::string(e) + "@" + std::string(label) + " " + std::string(payload));
+    });
+    h.backend->script.push_back([&] {
+        h.backend->emit(1, window_event::ScaleFactorChanged{1.5, 1800, 1230});
+        h.backend->emit(1, window_event::ThemeChanged{manifest::Theme::Dark});
+        h.backend->emit(1, window_event::DragDrop{window_event::DragKind::Drop, {"/tmp/a \"b\".txt"}, 10, -2});
+        h.backend->emit(1, window_event::CloseRequested{});
+    });
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_THAT(seen, ::testing::IsSupersetOf({
+                          std::string(page_event::kScaleChanged) +
+                              "@main {\"scaleFactor\":1.5,\"size\":{\"width\":1800,\"height\":1230}}",
+                          std::string(page_event::kThemeChanged) + "@main \"dark\"",
+                          std::string(page_event::kDragDrop) +
+                              "@main {\"paths\":[\"/tmp/a \\\"b\\\".txt\"],\"position\":{\"x\":10,\"y\":-2}}",
+                      }));
+}
+
 TEST(WebViewHandlers, APageThatClosedItselfNoLongerHoldsTheCloseButton) {
     Harness h;
     bool kept_open = false;
