@@ -12,27 +12,16 @@ namespace {
 
 constexpr std::string_view kCommands[] = {"listen", "unlisten", "emit", "emit_to"};
 
-// An argument in its JSON form; nothing when the call does not carry it.
-const nlohmann::json* raw_arg(const InvokeRequest& request, std::string_view name) {
-    const auto* object = std::get_if<nlohmann::json>(&request.body);
-    if (!object || !object->is_object())
-        return nullptr;
-    auto it = object->find(name);
-    return it == object->end() || it->is_null() ? nullptr : &*it;
-}
-
-Result<EventTarget> target_arg(const InvokeRequest& request, std::string_view command) {
-    const nlohmann::json* value = raw_arg(request, "target");
-    if (!value)
-        return invalid_args("target", command, "missing required key target");
+Result<EventTarget> target_arg(const CallArgs& args) {
+    const nlohmann::json* value = VELORIN_TRY(args.required("target"));
     Result<EventTarget> target = event_target_from_json(*value);
     if (!target)
-        return invalid_args("target", command, target.error().message);
+        return invalid_args("target", args.command(), target.error().message);
     return target;
 }
 
-std::string payload_arg(const InvokeRequest& request) {
-    const nlohmann::json* value = raw_arg(request, "payload");
+Result<std::string> payload_arg(const CallArgs& args) {
+    const nlohmann::json* value = VELORIN_TRY(args.find("payload"));
     return value ? value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : "null";
 }
 
@@ -64,7 +53,7 @@ void EventModule::invoke(std::string_view command, Invoke call) {
     auto run = [&]() -> Result<nlohmann::json> {
         if (command == "listen") {
             const std::string event = VELORIN_TRY(event_arg(args));
-            const EventTarget target = VELORIN_TRY(target_arg(call.request, command));
+            const EventTarget target = VELORIN_TRY(target_arg(args));
             const std::uint32_t handler = VELORIN_TRY(args.u32("handler"));
             // The page learns of its listener before the call's answer reaches it.
             const EvaluateScript evaluate = evaluators().get(call.webview_label);
@@ -84,13 +73,13 @@ void EventModule::invoke(std::string_view command, Invoke call) {
         if (command == "emit") {
             const std::string event = VELORIN_TRY(event_arg(args));
             emit_to_pages(listeners(), evaluators(), event, EventTarget{},
-                          payload_arg(call.request));
+                          VELORIN_TRY(payload_arg(args)));
             return nullptr;
         }
         // emit_to
-        const EventTarget target = VELORIN_TRY(target_arg(call.request, command));
+        const EventTarget target = VELORIN_TRY(target_arg(args));
         const std::string event = VELORIN_TRY(event_arg(args));
-        emit_to_pages(listeners(), evaluators(), event, target, payload_arg(call.request));
+        emit_to_pages(listeners(), evaluators(), event, target, VELORIN_TRY(payload_arg(args)));
         return nullptr;
     };
     call.resolve(answer(run()));

@@ -84,21 +84,9 @@ Result<T> about_arg(Result<T> result, std::string_view arg, std::string_view com
     return result;
 }
 
-// The named argument as JSON; nothing when the body has no such key (or it is null).
-const json* raw_arg(const InvokeRequest& request, std::string_view name) {
-    const auto* object = std::get_if<json>(&request.body);
-    if (!object || !object->is_object())
-        return nullptr;
-    auto it = object->find(name);
-    return it == object->end() || it->is_null() ? nullptr : &*it;
-}
-
-Result<std::vector<std::uint8_t>> required_bytes(const InvokeRequest& request,
-                                                 std::string_view name, std::string_view command) {
-    const json* value = raw_arg(request, name);
-    if (!value)
-        return invalid_args(name, command, "missing required key " + std::string(name));
-    return about_arg(bytes_from_json(*value), name, command);
+Result<std::vector<std::uint8_t>> required_bytes(const CallArgs& args, std::string_view name) {
+    const json* value = VELORIN_TRY(args.required(name));
+    return about_arg(bytes_from_json(*value), name, args.command());
 }
 
 constexpr std::string_view kCommands[] = {"new", "from_bytes", "from_path", "rgba", "size"};
@@ -161,7 +149,7 @@ void ImageModule::invoke(std::string_view command, Invoke call) {
     auto run = [&]() -> Result<json> {
         if (command == "new") {
             std::vector<std::uint8_t> rgba =
-                VELORIN_TRY(required_bytes(call.request, "rgba", command));
+                VELORIN_TRY(required_bytes(args, "rgba"));
             const std::uint32_t width = VELORIN_TRY(args.u32("width"));
             const std::uint32_t height = VELORIN_TRY(args.u32("height"));
             return keep(VELORIN_TRY(
@@ -173,7 +161,7 @@ void ImageModule::invoke(std::string_view command, Invoke call) {
                 raw && !raw->empty())
                 return keep(VELORIN_TRY(about_arg(image_from_bytes(*raw), "bytes", command)));
             const std::vector<std::uint8_t> bytes =
-                VELORIN_TRY(required_bytes(call.request, "bytes", command));
+                VELORIN_TRY(required_bytes(args, "bytes"));
             return keep(VELORIN_TRY(about_arg(image_from_bytes(bytes), "bytes", command)));
         }
         if (command == "from_path") {

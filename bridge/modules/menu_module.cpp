@@ -72,27 +72,9 @@ namespace {
 
 using Call = MenuModule::Call;
 
-// The argument as JSON; nothing when absent or null.
-const json* raw_arg(const InvokeRequest& request, std::string_view name) {
-    const auto* object = std::get_if<json>(&request.body);
-    if (!object || !object->is_object())
-        return nullptr;
-    auto it = object->find(name);
-    return it == object->end() || it->is_null() ? nullptr : &*it;
-}
-
 const json* member(const json& object, std::string_view name) {
     auto it = object.find(name);
     return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-Result<bool> bool_arg(const Call& c, std::string_view name) {
-    const json* value = raw_arg(c.call.request, name);
-    if (!value)
-        return invalid_args(name, c.command, "missing required key " + std::string(name));
-    if (!value->is_boolean())
-        return invalid_args(name, c.command, "expected a boolean");
-    return value->get<bool>();
 }
 
 std::optional<std::uint32_t> whole_u32(const json& value) {
@@ -149,8 +131,8 @@ Result<std::shared_ptr<MenuNode>> node_by_rid(const Call& c, ResourceId rid,
 // the command applies to.
 Result<std::shared_ptr<MenuNode>> target(const Call& c, std::initializer_list<MenuKind> kinds) {
     const ResourceId rid = VELORIN_TRY(c.args.u32("rid"));
-    std::shared_ptr<MenuNode> node =
-        VELORIN_TRY(node_by_rid(c, rid, raw_arg(c.call.request, "kind"), "kind"));
+    const json* kind = VELORIN_TRY(c.args.find("kind"));
+    std::shared_ptr<MenuNode> node = VELORIN_TRY(node_by_rid(c, rid, kind, "kind"));
     if (std::find(kinds.begin(), kinds.end(), node->kind) == kinds.end())
         return invalid_args("rid", c.command,
                             "resource id " + std::to_string(rid) + " is a " +
@@ -332,18 +314,19 @@ Result<json> cmd_new(Call& c) {
     if (!kind)
         return invalid_args("kind", c.command,
                             "expected one of Menu, MenuItem, Predefined, Submenu, Check, Icon");
-    const json* options = raw_arg(c.call.request, "options");
+    const json* options = VELORIN_TRY(c.args.find("options"));
+    const json* handler = VELORIN_TRY(c.args.find("handler"));
     const std::shared_ptr<MenuNode> node =
-        VELORIN_TRY(make_node(c, *kind, options ? *options : json(nullptr), "options",
-                              raw_arg(c.call.request, "handler")));
+        VELORIN_TRY(make_node(c, *kind, options ? *options : json(nullptr), "options", handler));
     return rid_and_id(c, node);
 }
 
 template <int Where>  // 0: append, 1: prepend, 2: insert
 Result<json> cmd_add(Call& c) {
     const std::shared_ptr<MenuNode> menu = VELORIN_TRY(target(c, kMenus));
+    const json* items_value = VELORIN_TRY(c.args.find("items"));
     std::vector<std::shared_ptr<MenuNode>> items =
-        VELORIN_TRY(items_argument(c, raw_arg(c.call.request, "items"), *menu, "items"));
+        VELORIN_TRY(items_argument(c, items_value, *menu, "items"));
     std::size_t at = Where == 1 ? 0 : menu->items.size();
     if constexpr (Where == 2) {
         const std::uint32_t position = VELORIN_TRY(c.args.u32("position"));
@@ -362,9 +345,7 @@ Result<json> cmd_add(Call& c) {
 
 Result<json> cmd_remove(Call& c) {
     const std::shared_ptr<MenuNode> menu = VELORIN_TRY(target(c, kMenus));
-    const json* value = raw_arg(c.call.request, "item");
-    if (!value)
-        return invalid_args("item", c.command, "missing required key item");
+    const json* value = VELORIN_TRY(c.args.required("item"));
     const std::shared_ptr<MenuNode> item = VELORIN_TRY(item_argument(c, *value, "item", false));
     auto it = std::find(menu->items.begin(), menu->items.end(), item);
     if (it == menu->items.end())
@@ -402,7 +383,7 @@ Result<json> cmd_get(Call& c) {
 
 Result<std::optional<shell::PhysicalPosition>> popup_position(const Call& c,
                                                               platform::WindowId window) {
-    const json* at = raw_arg(c.call.request, "at");
+    const json* at = VELORIN_TRY(c.args.find("at"));
     if (!at)
         return std::optional<shell::PhysicalPosition>();
     const auto bad = [&] {
@@ -513,7 +494,7 @@ Result<json> cmd_is_enabled(Call& c) {
 
 Result<json> cmd_set_enabled(Call& c) {
     const std::shared_ptr<MenuNode> node = VELORIN_TRY(target(c, kEnablable));
-    node->enabled = VELORIN_TRY(bool_arg(c, "enabled"));
+    node->enabled = VELORIN_TRY(c.args.boolean("enabled"));
     c.changed.push_back(node);
     return nullptr;
 }
@@ -539,14 +520,14 @@ Result<json> cmd_is_checked(Call& c) {
 
 Result<json> cmd_set_checked(Call& c) {
     const std::shared_ptr<MenuNode> node = VELORIN_TRY(target(c, {MenuKind::Check}));
-    node->checked = VELORIN_TRY(bool_arg(c, "checked"));
+    node->checked = VELORIN_TRY(c.args.boolean("checked"));
     c.changed.push_back(node);
     return nullptr;
 }
 
 Result<json> cmd_set_icon(Call& c) {
     const std::shared_ptr<MenuNode> node = VELORIN_TRY(target(c, {MenuKind::Icon}));
-    const json* icon = raw_arg(c.call.request, "icon");
+    const json* icon = VELORIN_TRY(c.args.find("icon"));
     node->icon =
         icon ? VELORIN_TRY(image_argument(*icon, c.resources(), c.webview(), "icon", c.command))
              : nullptr;

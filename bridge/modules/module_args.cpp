@@ -46,10 +46,22 @@ Result<const nlohmann::json*> CallArgs::find(std::string_view name) const {
     return &*it;
 }
 
-Result<std::string> CallArgs::string(std::string_view name) const {
+Result<const nlohmann::json*> CallArgs::required(std::string_view name) const {
     const nlohmann::json* value = VELORIN_TRY(find(name));
     if (!value)
         return invalid_args(name, m_command, "missing required key " + std::string(name));
+    return value;
+}
+
+Result<bool> CallArgs::boolean(std::string_view name) const {
+    const nlohmann::json* value = VELORIN_TRY(required(name));
+    if (!value->is_boolean())
+        return invalid_args(name, m_command, "expected a boolean");
+    return value->get<bool>();
+}
+
+Result<std::string> CallArgs::string(std::string_view name) const {
+    const nlohmann::json* value = VELORIN_TRY(required(name));
     if (!value->is_string())
         return invalid_args(name, m_command, "expected a string");
     return value->get<std::string>();

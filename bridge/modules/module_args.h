@@ -38,10 +38,13 @@ class CallArgs {
     // A whole number in 0 ... 2^32 - 1.
     Result<std::uint32_t> u32(std::string_view name) const;
     Result<std::vector<std::string>> strings(std::string_view name) const;
+    Result<bool> boolean(std::string_view name) const;
+    // The argument as JSON, or nothing when absent (a JSON null counts as absent).
+    Result<const nlohmann::json*> find(std::string_view name) const;
+    // The argument as JSON; "missing required key <name>" when absent.
+    Result<const nlohmann::json*> required(std::string_view name) const;
 
   private:
-    // The argument, or nothing when absent (a JSON null counts as absent).
-    Result<const nlohmann::json*> find(std::string_view name) const;
 
     const nlohmann::json* m_object = nullptr;
     bool m_malformed = false;

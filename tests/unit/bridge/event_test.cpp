@@ -235,6 +235,8 @@ TEST_F(EventModuleTest, BadEventNamesAndArgumentsAreRefused) {
                 ::testing::StartsWith("<err>invalid args `target` for command `listen`"));
     EXPECT_THAT(call("emit", json::object()),
                 ::testing::StartsWith("<err>invalid args `event` for command `emit`"));
+    EXPECT_EQ(call("emit_to", json::array({"e"})),
+              "<err>invalid args `target` for command `emit_to`: the arguments must be a JSON object");
     EXPECT_EQ(
         call("listen", {{"event", "e"}, {"target", {{"kind", "Any"}}}, {"handler", 1u}}, "gone"),
         "<err>webview not found");

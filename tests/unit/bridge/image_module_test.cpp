@@ -225,6 +225,8 @@ TEST_F(ImageModuleTest, ArgumentsThatDoNotFit) {
         {"rgba", {{"rid", 99}}, "resource id 99 is invalid"},
         {"size", json::array({1}),
          "invalid args `rid` for command `size`: the arguments must be a JSON object"},
+        {"new", json::array({1}),
+         "invalid args `rgba` for command `new`: the arguments must be a JSON object"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(call(c.command, c.args).error, c.error) << c.command << " " << c.args.dump();
