@@ -535,12 +535,7 @@ Result<json> cmd_set_icon(Call& c) {
     return nullptr;
 }
 
-using Handler = Result<json> (*)(Call&);
-
-struct Command {
-    std::string_view name;
-    Handler handler;
-};
+using Command = TableCommand<Call>;
 
 constexpr Command kCommands[] = {
     {"new", cmd_new},
@@ -569,10 +564,7 @@ constexpr Command kCommands[] = {
 };
 
 const Command* find_command(std::string_view name) {
-    for (const Command& command : kCommands)
-        if (command.name == name)
-            return &command;
-    return nullptr;
+    return find_command_in<Call>(kCommands, name);
 }
 
 }  // namespace

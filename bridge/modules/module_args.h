@@ -51,6 +51,23 @@ class CallArgs {
     std::string m_command;
 };
 
+// One row of a module's command table: the command's name and the function that answers it
+// from the module's view of the call.
+template <class Call>
+struct TableCommand {
+    std::string_view name;
+    Result<nlohmann::json> (*handler)(Call&);
+};
+
+// The row of `name`; nothing when the table has no such command.
+template <class Call, class Table>
+const TableCommand<Call>* find_command_in(const Table& table, std::string_view name) {
+    for (const TableCommand<Call>& command : table)
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
 // The shapes of positions {x, y} and sizes {width, height}, physical pixels.
 nlohmann::json position_json(std::int32_t x, std::int32_t y);
 nlohmann::json size_json(std::int32_t width, std::int32_t height);

@@ -32,12 +32,7 @@ struct WebviewCall {
     }
 };
 
-using Handler = Result<json> (*)(const WebviewCall&);
-
-struct Command {
-    std::string_view name;
-    Handler handler;
-};
+using Command = TableCommand<const WebviewCall>;
 
 Result<json> get_all_webviews(const WebviewCall& c) {
     json out = json::array();
@@ -75,10 +70,7 @@ constexpr std::array kCommands{
 };
 
 const Command* find_command(std::string_view name) {
-    for (const Command& command : kCommands)
-        if (command.name == name)
-            return &command;
-    return nullptr;
+    return find_command_in<const WebviewCall>(kCommands, name);
 }
 
 }  // namespace

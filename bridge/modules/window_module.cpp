@@ -59,12 +59,7 @@ struct WindowCall {
     }
 };
 
-using Handler = Result<json> (*)(const WindowCall&);
-
-struct Command {
-    std::string_view name;
-    Handler handler;
-};
+using Command = TableCommand<const WindowCall>;
 
 template <bool platform::WindowState::*Flag>
 Result<json> flag(const WindowCall& c) {
@@ -198,10 +193,7 @@ constexpr std::array kCommands{
 };
 
 const Command* find_command(std::string_view name) {
-    for (const Command& command : kCommands)
-        if (command.name == name)
-            return &command;
-    return nullptr;
+    return find_command_in<const WindowCall>(kCommands, name);
 }
 
 }  // namespace
