@@ -11,6 +11,7 @@
 #include "base/utf16.h"
 #include "platform/win32/native_icon.h"
 #include "platform/win32/runtime_dialog.h"
+#include "platform/win32/win32_menu.h"
 #include "platform/win32/runtime_probe.h"
 #include "platform/win32/win32_menu.h"
 #include "platform/win32/window_theme.h"
@@ -160,8 +161,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             return 0;
         }
         case WM_COMMAND:
-            // An item of the window's menu bar; other commands are not ours.
-            if (HIWORD(wparam) == 0 && lparam == 0 && handle_menu_command(*native, LOWORD(wparam)))
+            // An item of the window's menu bar, picked (0) or by its shortcut (1); other
+            // commands are not ours.
+            if (HIWORD(wparam) <= 1 && lparam == 0 && handle_menu_command(*native, LOWORD(wparam)))
                 return 0;
             break;
         case WM_ERASEBKGND:
@@ -460,6 +462,14 @@ void Win32Backend::wait_and_dispatch_impl() {
         // WM_QUIT; -1 means the queue cannot be read, which no further call would change.
         sink().on_quit();
         return;
+    }
+    // A shortcut of a menu bar goes to its item instead of the window with the focus.
+    if (message.hwnd && message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) {
+        const HWND root = GetAncestor(message.hwnd, GA_ROOT);
+        for (const auto& [id, native] : m_windows)
+            if (native->hwnd.get() == root && native->menu &&
+                translate_menu_accelerator(root, *native->menu, message))
+                return;
     }
     TranslateMessage(&message);
     DispatchMessageW(&message);

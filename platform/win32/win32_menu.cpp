@@ -1,6 +1,8 @@
 #include "platform/win32/win32_menu.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <string>
 
 #include "base/utf16.h"
@@ -68,6 +70,57 @@ std::string accelerator_text(const MenuAccelerator& a) {
     return text + a.key;
 }
 
+std::optional<WORD> virtual_key(const std::string& key) {
+    if (key.size() == 1) {
+        const char c = key[0];
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            return static_cast<WORD>(c);
+        switch (c) {
+            case '+':
+            case '=':
+                return VK_OEM_PLUS;
+            case '-':
+                return VK_OEM_MINUS;
+            case ',':
+                return VK_OEM_COMMA;
+            case '.':
+                return VK_OEM_PERIOD;
+            case '/':
+                return VK_OEM_2;
+            case '`':
+                return VK_OEM_3;
+            case ';':
+                return VK_OEM_1;
+            case '[':
+                return VK_OEM_4;
+            case '\\':
+                return VK_OEM_5;
+            case ']':
+                return VK_OEM_6;
+            case '\'':
+                return VK_OEM_7;
+            default:
+                return std::nullopt;
+        }
+    }
+    if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
+        const int n = std::atoi(key.c_str() + 1);
+        if (n >= 1 && n <= 24 && std::to_string(n) == key.substr(1))
+            return static_cast<WORD>(VK_F1 + n - 1);
+        return std::nullopt;
+    }
+    static constexpr std::pair<const char*, WORD> kNamed[] = {
+        {"Space", VK_SPACE},    {"Tab", VK_TAB},       {"Enter", VK_RETURN},  {"Escape", VK_ESCAPE},
+        {"Backspace", VK_BACK}, {"Delete", VK_DELETE}, {"Insert", VK_INSERT}, {"Home", VK_HOME},
+        {"End", VK_END},        {"PageUp", VK_PRIOR},  {"PageDown", VK_NEXT}, {"Up", VK_UP},
+        {"Down", VK_DOWN},      {"Left", VK_LEFT},     {"Right", VK_RIGHT},
+    };
+    for (const auto& [name, vk] : kNamed)
+        if (key == name)
+            return vk;
+    return std::nullopt;
+}
+
 // The picture as a 32-bit premultiplied bitmap of the menu's check-mark size, nearest-pixel
 // scaled: what a menu item shows beside its text.
 HBITMAP menu_bitmap(const MenuIcon& icon) {
@@ -133,8 +186,11 @@ void append_items(HMENU menu, const std::vector<NativeMenuItem>& items, WindowMe
         else
             action.command = item.command;
         built.actions.push_back(action);
-        if (item.accelerator)
+        if (item.accelerator) {
             text += "\t" + accelerator_text(*item.accelerator);
+            if (auto entry = accelerator_entry(*item.accelerator, static_cast<WORD>(id)))
+                built.accelerators.push_back(*entry);
+        }
         const UINT checked = item.kind == Kind::Check && item.checked ? MF_CHECKED : 0;
         AppendMenuW(menu, MF_STRING | grayed | checked, id, base::utf8_to_utf16(text).c_str());
         if (item.icon)
@@ -194,6 +250,26 @@ void run_action(Backend& backend, HWND hwnd, const MenuAction& action,
 
 }  // namespace
 
+std::optional<ACCEL> accelerator_entry(const MenuAccelerator& accelerator, WORD id) {
+    if (accelerator.super)
+        return std::nullopt;
+    const std::optional<WORD> key = virtual_key(accelerator.key);
+    if (!key)
+        return std::nullopt;
+    BYTE flags = FVIRTKEY;
+    if (accelerator.control)
+        flags |= FCONTROL;
+    if (accelerator.shift)
+        flags |= FSHIFT;
+    if (accelerator.alt)
+        flags |= FALT;
+    return ACCEL{flags, *key, id};
+}
+
+bool translate_menu_accelerator(HWND window, const WindowMenu& menu, MSG& message) {
+    return menu.accelerator_table && TranslateAcceleratorW(window, menu.accelerator_table, &message) != 0;
+}
+
 bool handle_menu_command(Win32Backend::NativeWindow& native, WORD id) {
     if (!native.menu || id < kFirstMenuId)
         return false;
@@ -222,6 +298,9 @@ Result<void> Win32Backend::set_window_menu_impl(WindowId id, const NativeMenu& m
         if (!bar)
             return fail(ErrorKind::Os, os_error("CreateMenu"));
         append_items(bar, menu.items, *built);
+        if (!built->accelerators.empty())
+            built->accelerator_table = CreateAcceleratorTableW(built->accelerators.data(),
+                                                               static_cast<int>(built->accelerators.size()));
     }
     HMENU old = GetMenu(hwnd);
     if (!SetMenu(hwnd, bar)) {

@@ -22,10 +22,29 @@ struct MenuAction {
 // A built menu's items by command id (id - kFirstMenuId), and the item pictures it shows, which
 // must live as long as the menu does.
 struct WindowMenu {
+    WindowMenu() = default;
+    WindowMenu(const WindowMenu&) = delete;
+    WindowMenu& operator=(const WindowMenu&) = delete;
+    ~WindowMenu() {
+        if (accelerator_table)
+            DestroyAcceleratorTable(accelerator_table);
+    }
     std::vector<MenuAction> actions;
     std::vector<UniqueGdiObject> bitmaps;
     MenuActivation on_activate;
+    // The shortcuts of the menu bar's items, bound while the bar is the window's.
+    std::vector<ACCEL> accelerators;
+    HACCEL accelerator_table = nullptr;
 };
+
+// The accelerator-table entry of a shortcut for the item `id`; nothing for a key the table cannot
+// name, or one with the Windows key, which accelerator tables have no flag for.
+std::optional<ACCEL> accelerator_entry(const MenuAccelerator& accelerator, WORD id);
+
+// Turns a key press meant for one of our windows with a menu bar into that item's WM_COMMAND, as
+// the system's own accelerators do. True when the message was such a shortcut (it is then not to
+// be dispatched).
+bool translate_menu_accelerator(HWND window, const WindowMenu& menu, MSG& message);
 
 inline constexpr WORD kFirstMenuId = 1;
 

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <optional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +126,61 @@ TEST_F(Win32MenuTest, WindowMenuShowsTheItemsAndReportsPicks) {
     EXPECT_FALSE(GetMenu(hwnd));
     EXPECT_EQ(backend->set_window_menu(2, NativeMenu{{open}}, nullptr).error().message,
               "window not found");
+}
+
+TEST(Win32MenuAccelerators, MapTheShortcutOntoTheAcceleratorTable) {
+    struct Case {
+        MenuAccelerator accelerator;
+        std::optional<std::pair<BYTE, WORD>> expected;  // flags, virtual key
+    };
+    const Case cases[] = {
+        {{.control = true, .key = "O"}, std::pair<BYTE, WORD>{FVIRTKEY | FCONTROL, 'O'}},
+        {{.shift = true, .alt = true, .key = "F5"}, std::pair<BYTE, WORD>{FVIRTKEY | FSHIFT | FALT, VK_F5}},
+        {{.control = true, .key = "F24"}, std::pair<BYTE, WORD>{FVIRTKEY | FCONTROL, VK_F24}},
+        {{.control = true, .key = "="}, std::pair<BYTE, WORD>{FVIRTKEY | FCONTROL, VK_OEM_PLUS}},
+        {{.key = "PageDown"}, std::pair<BYTE, WORD>{FVIRTKEY, VK_NEXT}},
+        {{.control = true, .key = "7"}, std::pair<BYTE, WORD>{FVIRTKEY | FCONTROL, '7'}},
+        {{.key = "\\"}, std::pair<BYTE, WORD>{FVIRTKEY, VK_OEM_5}},
+        // No flag for the Windows key, and keys the table cannot name.
+        {{.super = true, .key = "K"}, std::nullopt},
+        {{.key = "F25"}, std::nullopt},
+        {{.key = "F05"}, std::nullopt},
+        {{.key = "\xC3\xA9"}, std::nullopt},
+        {{.key = "a"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ACCEL> entry = accelerator_entry(c.accelerator, 42);
+        ASSERT_EQ(entry.has_value(), c.expected.has_value()) << c.accelerator.key;
+        if (!entry)
+            continue;
+        EXPECT_EQ(entry->fVirt, c.expected->first) << c.accelerator.key;
+        EXPECT_EQ(entry->key, c.expected->second) << c.accelerator.key;
+        EXPECT_EQ(entry->cmd, 42) << c.accelerator.key;
+    }
+}
+
+TEST_F(Win32MenuTest, AShortcutOfTheMenuBarPicksItsItem) {
+    using Kind = NativeMenuItem::Kind;
+    // A shortcut without modifiers, so that the test does not depend on the keyboard's state;
+    // the modifier flags are the table test's.
+    NativeMenuItem refresh = item(Kind::Normal, "&Refresh", 7);
+    refresh.accelerator = MenuAccelerator{.key = "F5"};
+    NativeMenuItem view = item(Kind::Submenu, "&View");
+    view.items = {refresh};
+    std::vector<std::uint32_t> picked;
+    ASSERT_TRUE(backend->set_window_menu(1, NativeMenu{{view}},
+                                         [&](std::uint32_t c) { picked.push_back(c); }));
+    ASSERT_TRUE(PostMessageW(hwnd, WM_KEYDOWN, VK_F5, 0x003f0001));
+    ASSERT_TRUE(pump_until([&] { return !picked.empty(); }));
+    EXPECT_EQ(picked, std::vector<std::uint32_t>{7});
+
+    // Without the menu bar the key is an ordinary key again.
+    ASSERT_TRUE(backend->set_window_menu(1, NativeMenu{}, nullptr));
+    ASSERT_TRUE(PostMessageW(hwnd, WM_KEYDOWN, VK_F5, 0x003f0001));
+    bool marker = false;
+    backend->post_to_main([&] { marker = true; });
+    ASSERT_TRUE(pump_until([&] { return marker; }));
+    EXPECT_EQ(picked.size(), 1u);
 }
 
 }  // namespace
