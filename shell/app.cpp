@@ -240,6 +240,12 @@ Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& 
     const webhost::SchemeForm form = webhost::scheme_form_for_os(m_backend->os_name());
     webhost::WebViewRecord record = VELORIN_TRY(webhost::make_webview_record(
         d, m_manager.manifest(), m_backend->local_data_dir(), form));
+    // The folder exists, with its parents, before the engine is started over it.
+    std::error_code ec;
+    std::filesystem::create_directories(record.data_directory, ec);
+    if (ec)
+        return fail(ErrorKind::Io, "failed to create the browsing-data folder " +
+                                       record.data_directory + ": " + ec.message());
     // Every web view serves the embedded files under the local origin.
     record.custom_schemes.emplace(
         std::string(webhost::kLocalScheme),
@@ -250,11 +256,6 @@ Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& 
     if (!record.theme) record.theme = m_backend->system_theme();
     record.handlers = webview_handlers(d.label);
     add_bridge(record, d.label, form);
-    std::error_code ec;
-    std::filesystem::create_directories(record.data_directory, ec);
-    if (ec)
-        return fail(ErrorKind::Io, "failed to create the browsing-data folder " +
-                                       record.data_directory + ": " + ec.message());
 
     const platform::WindowId id = m_next_window_id++;
     VELORIN_TRY_VOID(m_backend->create_window(id, spec));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "bridge/script_evaluation.h"
 #include "shell/page_events.h"
@@ -99,6 +100,24 @@ TEST(AppLifecycle, MainWindowIsBuiltFromItsDefinition) {
     EXPECT_EQ(spec.icon->width, 32u);
     EXPECT_TRUE(std::filesystem::is_directory(record.data_directory));
     EXPECT_FALSE(record.devtools);
+}
+
+TEST(AppLifecycle, ABrowsingDataFolderThatCannotBeMadeFailsTheWindow) {
+    Harness h;
+    // A file where a parent folder would have to be.
+    std::filesystem::create_directories(h.data_dir);
+    const std::filesystem::path file = h.data_dir / "a-file";
+    { std::ofstream(file) << "x"; }
+    manifest::WindowDefinition d;
+    d.label = "second";
+    d.data_directory = (file / "profile").string();
+    auto created = h.app->create_window(d);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().kind, ErrorKind::Io);
+    EXPECT_THAT(created.error().message, ::testing::StartsWith("failed to create the browsing-data folder "));
+    EXPECT_FALSE(h.app->manager().window_by_label("second"));
+    EXPECT_TRUE(h.backend->webviews.empty());
+    EXPECT_FALSE(bridge::script_evaluators().get("second"));
 }
 
 TEST(AppLifecycle, APageListeningForTheCloseRequestKeepsTheWindowOpen) {
