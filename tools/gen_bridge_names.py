@@ -7,11 +7,10 @@ is an object literal `BRIDGE_NAMES` that the page-script build step substitutes 
 """
 
 import json
-import os
 import re
 import sys
 
-from codegen import cpp_string
+from codegen import cpp_string, write_if_changed
 
 
 def constant_name(key: str) -> str:
@@ -47,16 +46,7 @@ def main() -> None:
         "export const BRIDGE_NAMES = Object.freeze(" + json.dumps(names, indent=2) + ");\n"
     )
     for path, text in ((out_h, header), (out_js, script)):
-        os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-        # Unchanged output keeps its time stamp, so nothing that includes it is rebuilt.
-        try:
-            with open(path, encoding="utf-8") as f:
-                if f.read() == text:
-                    continue
-        except FileNotFoundError:
-            pass
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
+        write_if_changed(path, text)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ import os
 import re
 import sys
 
-from codegen import cpp_string
+from codegen import cpp_string, write_if_changed
 
 # The values the host supplies at run time, and the enumerator each becomes.
 RUN_VALUES = {
@@ -155,16 +155,7 @@ def main() -> None:
         header = generate(names_path, folder)
     except ScriptError as e:
         sys.exit(str(e))
-    os.makedirs(os.path.dirname(out_h) or ".", exist_ok=True)
-    # Unchanged output keeps its time stamp, so nothing that includes it is rebuilt.
-    try:
-        with open(out_h, encoding="utf-8") as f:
-            if f.read() == header:
-                return
-    except FileNotFoundError:
-        pass
-    with open(out_h, "w", encoding="utf-8") as f:
-        f.write(header)
+    write_if_changed(out_h, header)
 
 
 if __name__ == "__main__":

@@ -12,21 +12,7 @@ namespace {
 using nlohmann::json;
 using test::ModuleHarness;
 
-struct AppModuleTest : ::testing::Test {
-    ModuleHarness h;
-    std::unique_ptr<AppModule> module = h.module(std::make_unique<AppModule>());
-
-    test::Answer call(std::string_view command, InvokeBody body = json::object(),
-                      const std::string& from = "main") {
-        return h.call(*module, command, std::move(body), from);
-    }
-    json value(std::string_view command, InvokeBody body = json::object(),
-               const std::string& from = "main") {
-        test::Answer a = call(command, std::move(body), from);
-        EXPECT_FALSE(a.error) << command << ": " << a.error.value_or("");
-        return a.value.value_or(json("no value"));
-    }
-};
+using AppModuleTest = test::ModuleTest<AppModule>;
 
 TEST_F(AppModuleTest, KnowsTheGrantedCommandsOnly) {
     for (const char* command :

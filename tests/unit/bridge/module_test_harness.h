@@ -109,4 +109,23 @@ struct ModuleHarness {
     }
 };
 
+// A test of one module made with its default constructor: `call` answers as the page would see
+// it, `value` expects success and gives the value.
+template <class M>
+struct ModuleTest : ::testing::Test {
+    ModuleHarness h;
+    std::unique_ptr<M> module = h.module(std::make_unique<M>());
+
+    Answer call(std::string_view command, InvokeBody body = nlohmann::json::object(),
+                const std::string& from = "main") {
+        return h.call(*module, command, std::move(body), from);
+    }
+    nlohmann::json value(std::string_view command, InvokeBody body = nlohmann::json::object(),
+                         const std::string& from = "main") {
+        Answer a = call(command, std::move(body), from);
+        EXPECT_FALSE(a.error) << command << ": " << a.error.value_or("");
+        return a.value.value_or(nlohmann::json("no value"));
+    }
+};
+
 }  // namespace velorin::bridge::test

@@ -10,21 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-struct WebviewModuleTest : ::testing::Test {
-    test::ModuleHarness h;
-    std::unique_ptr<WebviewModule> module = h.module(std::make_unique<WebviewModule>());
-
-    test::Answer call(std::string_view command, json args = json::object(),
-                      const std::string& from = "main") {
-        return h.call(*module, command, std::move(args), from);
-    }
-    json value(std::string_view command, json args = json::object(),
-               const std::string& from = "main") {
-        test::Answer a = call(command, std::move(args), from);
-        EXPECT_FALSE(a.error) << command << ": " << a.error.value_or("");
-        return a.value.value_or(json("no value"));
-    }
-};
+using WebviewModuleTest = test::ModuleTest<WebviewModule>;
 
 TEST_F(WebviewModuleTest, KnowsTheGrantedCommandsOnly) {
     for (const char* command :
@@ -51,7 +37,7 @@ TEST_F(WebviewModuleTest, PositionAndSizeInTheWindow) {
     EXPECT_EQ(value("webview_size"), json({{"width", 1200}, {"height", 820}}));
     h.open_window("settings");
     h.state("settings").inner = {0, 0, 640, 480};
-    EXPECT_EQ(value("webview_size", {{"label", "settings"}}),
+    EXPECT_EQ(value("webview_size", json{{"label", "settings"}}),
               json({{"width", 640}, {"height", 480}}));
     EXPECT_EQ(value("webview_size", json::object(), "settings"),
               json({{"width", 640}, {"height", 480}}));
@@ -64,10 +50,10 @@ TEST_F(WebviewModuleTest, DevtoolsToggleIsANoOpThatAnswersNull) {
 
 TEST_F(WebviewModuleTest, MissingWebViewsAndArgumentsThatDoNotFit) {
     for (const char* command : {"webview_position", "webview_size", "internal_toggle_devtools"}) {
-        EXPECT_EQ(call(command, {{"label", "nope"}}).error, "webview not found") << command;
+        EXPECT_EQ(call(command, json{{"label", "nope"}}).error, "webview not found") << command;
         EXPECT_EQ(call(command, json::object(), "gone").error, "webview not found") << command;
         EXPECT_EQ(
-            call(command, {{"label", true}}).error,
+            call(command, json{{"label", true}}).error,
             "invalid args `label` for command `" + std::string(command) + "`: expected a string");
     }
     h.backend->webviews.erase(1);
