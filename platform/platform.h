@@ -152,6 +152,13 @@ enum class PredefinedMenuItem {
     About,
 };
 
+// What a backend makes of a predefined item: a separator; nothing (the item belongs to another
+// system, or is an action this backend cannot carry out); an item whose action the backend
+// carries out itself; or an item reported through the activation callback like any other.
+enum class PredefinedRole { Separator, Hidden, SystemAction, Reported };
+// `full_screen_toggle`: whether the backend can switch a live window to full screen.
+PredefinedRole predefined_role(PredefinedMenuItem item, bool full_screen_toggle);
+
 struct MenuIcon {
     std::shared_ptr<const std::vector<std::uint8_t>> rgba;  // straight RGBA, rows top to bottom
     std::uint32_t width = 0;

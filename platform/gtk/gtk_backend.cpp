@@ -11,6 +11,7 @@ namespace velorin::platform::gtk {
 GtkBackend::GtkBackend(EventSink& sink) : Backend(sink) {}
 
 GtkBackend::~GtkBackend() {
+    m_alive.reset();
     for (auto& [id, native] : m_windows) {
         if (native->window) {
             g_signal_handlers_disconnect_by_data(native->window, native.get());
@@ -274,12 +275,14 @@ namespace {
 
 struct PostedTask {
     GtkBackend* backend;
+    std::weak_ptr<const bool> alive;
     std::function<void()> task;
 };
 
 gboolean run_posted_task(gpointer data) {
     auto* posted = static_cast<PostedTask*>(data);
-    posted->backend->run_posted(posted->task);
+    // Both the backend's end and this run on the main thread, so the answer cannot go stale.
+    if (!posted->alive.expired()) posted->backend->run_posted(posted->task);
     return G_SOURCE_REMOVE;
 }
 
@@ -287,7 +290,7 @@ gboolean run_posted_task(gpointer data) {
 
 void GtkBackend::post_to_main_impl(std::function<void()> task) {
     // g_idle_add_full is safe from any thread; the source runs on the main context.
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_task, new PostedTask{this, std::move(task)},
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_task, new PostedTask{this, m_alive, std::move(task)},
                     [](gpointer data) { delete static_cast<PostedTask*>(data); });
 }
 

@@ -88,6 +88,9 @@ private:
     GObjectPtr<WebKitWebContext> m_ephemeral_context;
     // Scheme names are registered once per engine context; the handlers are per web view.
     std::map<WebKitWebContext*, std::set<std::string>> m_registered_schemes;
+    // Tasks still queued in GLib's main context when the backend goes find this expired and are
+    // dropped instead of reaching a backend that no longer exists.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     // Declared last: destroyed first, so that no handler still runs when the rest goes.
     std::unique_ptr<SchemeWorkers> m_scheme_workers;
 };

@@ -38,36 +38,6 @@ void free_item_data(gpointer data, GClosure*) {
     delete static_cast<ItemData*>(data);
 }
 
-bool is_system_action(PredefinedMenuItem item) {
-    switch (item) {
-        case PredefinedMenuItem::Copy:
-        case PredefinedMenuItem::Cut:
-        case PredefinedMenuItem::Paste:
-        case PredefinedMenuItem::SelectAll:
-        case PredefinedMenuItem::Undo:
-        case PredefinedMenuItem::Redo:
-        case PredefinedMenuItem::Minimize:
-        case PredefinedMenuItem::Maximize:
-        case PredefinedMenuItem::Fullscreen:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool is_macos_only(PredefinedMenuItem item) {
-    switch (item) {
-        case PredefinedMenuItem::Hide:
-        case PredefinedMenuItem::HideOthers:
-        case PredefinedMenuItem::ShowAll:
-        case PredefinedMenuItem::Services:
-        case PredefinedMenuItem::BringAllToFront:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Pages mark a mnemonic with '&' ("&&" is an ampersand); GTK marks it with '_'.
 std::string mnemonic_label(const std::string& text) {
     std::string out;
@@ -162,12 +132,17 @@ GtkWidget* build_item(const NativeMenuItem& item, const std::shared_ptr<MenuCont
     using Kind = NativeMenuItem::Kind;
     std::optional<PredefinedMenuItem> action;
     if (item.kind == Kind::Predefined) {
-        if (item.predefined == PredefinedMenuItem::Separator)
-            return gtk_separator_menu_item_new();
-        if (is_macos_only(item.predefined))
-            return nullptr;
-        if (is_system_action(item.predefined))
-            action = item.predefined;
+        switch (predefined_role(item.predefined, /*full_screen_toggle=*/true)) {
+            case PredefinedRole::Separator:
+                return gtk_separator_menu_item_new();
+            case PredefinedRole::Hidden:
+                return nullptr;
+            case PredefinedRole::SystemAction:
+                action = item.predefined;
+                break;
+            case PredefinedRole::Reported:
+                break;
+        }
     }
 
     const std::string label = mnemonic_label(item.text);

@@ -15,37 +15,6 @@ std::string os_error(const char* call) {
     return std::string(call) + " failed (os error " + std::to_string(GetLastError()) + ")";
 }
 
-bool is_macos_only(PredefinedMenuItem item) {
-    switch (item) {
-        case PredefinedMenuItem::Hide:
-        case PredefinedMenuItem::HideOthers:
-        case PredefinedMenuItem::ShowAll:
-        case PredefinedMenuItem::Services:
-        case PredefinedMenuItem::BringAllToFront:
-        // This backend offers no full-screen toggle for a live window.
-        case PredefinedMenuItem::Fullscreen:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool is_system_action(PredefinedMenuItem item) {
-    switch (item) {
-        case PredefinedMenuItem::Copy:
-        case PredefinedMenuItem::Cut:
-        case PredefinedMenuItem::Paste:
-        case PredefinedMenuItem::SelectAll:
-        case PredefinedMenuItem::Undo:
-        case PredefinedMenuItem::Redo:
-        case PredefinedMenuItem::Minimize:
-        case PredefinedMenuItem::Maximize:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // "Ctrl+Shift+K", shown after a tab at the right of the item.
 std::string accelerator_text(const MenuAccelerator& a) {
     std::string text;
@@ -159,14 +128,16 @@ void append_items(HMENU menu, const std::vector<NativeMenuItem>& items, WindowMe
     using Kind = NativeMenuItem::Kind;
     for (const NativeMenuItem& item : items) {
         const UINT grayed = item.enabled ? 0 : MF_GRAYED;
-        if (item.kind == Kind::Predefined) {
-            if (item.predefined == PredefinedMenuItem::Separator) {
-                AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-                continue;
-            }
-            if (is_macos_only(item.predefined))
-                continue;
+        // This backend offers no full-screen toggle for a live window.
+        const PredefinedRole role = item.kind == Kind::Predefined
+                                        ? predefined_role(item.predefined, /*full_screen_toggle=*/false)
+                                        : PredefinedRole::Reported;
+        if (role == PredefinedRole::Separator) {
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            continue;
         }
+        if (role == PredefinedRole::Hidden)
+            continue;
         // Windows marks mnemonics with '&', as pages do.
         std::string text = item.text;
         if (item.kind == Kind::Submenu) {
@@ -181,7 +152,7 @@ void append_items(HMENU menu, const std::vector<NativeMenuItem>& items, WindowMe
             return;  // command ids are 16 bits; a menu this long shows what fits
         const auto id = static_cast<UINT>(index + kFirstMenuId);
         MenuAction action;
-        if (item.kind == Kind::Predefined && is_system_action(item.predefined))
+        if (role == PredefinedRole::SystemAction)
             action.system = item.predefined;
         else
             action.command = item.command;

@@ -62,8 +62,9 @@ TEST_F(PageScriptsTest, ComeInTheirOrderAndForm) {
     };
     for (std::size_t i = 0; i < std::size(parts); ++i) {
         ASSERT_NE(parts[i], std::string::npos) << "part " << i;
-        if (i)
+        if (i) {
             EXPECT_LT(parts[i - 1], parts[i]) << "part " << i;
+        }
     }
 
     // The module scripts, each in a function of its own: path, then event.

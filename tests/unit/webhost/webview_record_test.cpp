@@ -185,7 +185,8 @@ TEST(MessageShim, RelaysThroughAPrivateWorldOnlyFromTheTopDocument) {
     const std::string shim = relayed_message_shim_script("velorin-ipc-1234");
     const std::string relay = message_relay_script("velorin-ipc-1234");
     // The page-side function carries neither the event name nor the handler.
-    EXPECT_NE(shim.find("postMessage: s=> { dispatch.call(target, new Message(name, { detail: String(s) })); }"),
+    EXPECT_NE(shim.find("postMessage: s=> { send(String(s)); }"), std::string::npos);
+    EXPECT_NE(shim.find("init.call(message, name, false, false, text); dispatch.call(target, message);"),
               std::string::npos);
     EXPECT_EQ(shim.find("messageHandlers"), std::string::npos);
     EXPECT_NE(shim.find("const name = \"velorin-ipc-1234\";"), std::string::npos);
