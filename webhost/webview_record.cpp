@@ -116,14 +116,16 @@ std::string relayed_message_shim_script(std::string_view event_name) {
     // (re-initialised, then dispatched again): a fresh one per message costs an allocation and a
     // wrapper in each world, which is most of the hand-over. A message sent while that event is
     // still being dispatched, which only a listener of its private name could do, gets an event of
-    // its own, because an event in dispatch cannot be re-initialised.
+    // its own, because an event in dispatch cannot be re-initialised. The event keeps no message
+    // once it has been delivered.
     return "(function () { const name = " + js_name(event_name) +
            "; const target = document; const dispatch = EventTarget.prototype.dispatchEvent; "
            "const Message = CustomEvent; const init = CustomEvent.prototype.initCustomEvent; "
            "const message = new Message(name); let sending = false; "
            "const send = (text) => { if (sending) { dispatch.call(target, new Message(name, { detail: text })); "
            "return; } sending = true; try { init.call(message, name, false, false, text); "
-           "dispatch.call(target, message); } finally { sending = false; } }; "
+           "dispatch.call(target, message); } finally { init.call(message, name, false, false, null); "
+           "sending = false; } }; "
            "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> { send(String(s)); } }) "
            "}); })();";
 }

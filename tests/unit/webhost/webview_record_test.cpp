@@ -188,6 +188,8 @@ TEST(MessageShim, RelaysThroughAPrivateWorldOnlyFromTheTopDocument) {
     EXPECT_NE(shim.find("postMessage: s=> { send(String(s)); }"), std::string::npos);
     EXPECT_NE(shim.find("init.call(message, name, false, false, text); dispatch.call(target, message);"),
               std::string::npos);
+    // Delivered messages are not kept on the reused event.
+    EXPECT_NE(shim.find("finally { init.call(message, name, false, false, null);"), std::string::npos);
     EXPECT_EQ(shim.find("messageHandlers"), std::string::npos);
     EXPECT_NE(shim.find("const name = \"velorin-ipc-1234\";"), std::string::npos);
     EXPECT_EQ(relay.rfind("(function () { if (window !== window.top) return;", 0), 0u);
