@@ -112,21 +112,27 @@ std::string js_name(std::string_view name) { return "\"" + std::string(name) + "
 
 std::string relayed_message_shim_script(std::string_view event_name) {
     // Everything is taken before any page script runs, and the name stays in the closure: the
-    // function the page can see (and print) holds neither. One event object carries every message
-    // (re-initialised, then dispatched again): a fresh one per message costs an allocation and a
-    // wrapper in each world, which is most of the hand-over. A message sent while that event is
-    // still being dispatched, which only a listener of its private name could do, gets an event of
-    // its own, because an event in dispatch cannot be re-initialised. The event keeps no message
-    // once it has been delivered.
+    // function the page can see (and print) holds neither. Nothing the page can replace later is
+    // looked up while a message is on its way (`Function.prototype.call`, `String`, getters on
+    // `Object.prototype` read by an event's option dictionary), so no page function ever sees a
+    // message, which carries the invoke key.
+    //
+    // One event object carries every message (re-initialised, then dispatched again): a fresh one
+    // per message costs an allocation and a wrapper in each world, which is most of the
+    // hand-over. A message sent while that event is still being dispatched, which only a listener
+    // of its private name could do, gets an event of its own, because an event in dispatch cannot
+    // be re-initialised. The event keeps no message once it has been delivered.
     return "(function () { const name = " + js_name(event_name) +
-           "; const target = document; const dispatch = EventTarget.prototype.dispatchEvent; "
-           "const Message = CustomEvent; const init = CustomEvent.prototype.initCustomEvent; "
+           "; const target = document; const apply = Reflect.apply; "
+           "const dispatch = EventTarget.prototype.dispatchEvent; const Message = CustomEvent; "
+           "const init = CustomEvent.prototype.initCustomEvent; const toText = String; "
            "const message = new Message(name); let sending = false; "
-           "const send = (text) => { if (sending) { dispatch.call(target, new Message(name, { detail: text })); "
-           "return; } sending = true; try { init.call(message, name, false, false, text); "
-           "dispatch.call(target, message); } finally { init.call(message, name, false, false, null); "
-           "sending = false; } }; "
-           "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> { send(String(s)); } }) "
+           "const deliver = (event, text) => { apply(init, event, [name, false, false, text]); "
+           "apply(dispatch, target, [event]); }; "
+           "const send = (text) => { if (sending) { deliver(new Message(name), text); return; } "
+           "sending = true; try { deliver(message, text); } finally { "
+           "apply(init, message, [name, false, false, null]); sending = false; } }; "
+           "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> { send(toText(s)); } }) "
            "}); })();";
 }
 
@@ -134,7 +140,14 @@ std::string message_relay_script(std::string_view event_name) {
     return "(function () { if (window !== window.top) return; const channel = "
            "window.webkit.messageHandlers." + std::string(kMessageHandlerName) +
            "; document.addEventListener(" + js_name(event_name) +
-           ", (event) => { if (typeof event.detail === 'string') channel.postMessage(event.detail); }); })();";
+           ", (event) => { if (typeof event.detail === 'string') "
+           "channel.postMessage(document.URL + '\\n' + event.detail); }); })();";
+}
+
+std::optional<RelayedMessage> parse_relayed_message(std::string_view posted) {
+    const auto end = posted.find('\n');
+    if (end == std::string_view::npos || end == 0) return std::nullopt;
+    return RelayedMessage{std::string(posted.substr(0, end)), std::string(posted.substr(end + 1))};
 }
 
 std::string scheme_request_filter(std::string_view scheme, bool use_https) {

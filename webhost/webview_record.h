@@ -176,8 +176,19 @@ std::vector<EngineSetting> engine_settings(const WebViewRecord& record);
 // document sent. A frame of another origin thus cannot post in the name of the page around it.
 std::string message_shim_script();  // window.chrome.webview.postMessage
 std::string relayed_message_shim_script(std::string_view event_name);
-// The relay, run in the private world `kMessageWorldName` of every frame.
+// The relay, run in the private world `kMessageWorldName` of every frame. It posts
+// "<document address>\n<text>": the address of the document that sent the text, read where page
+// script cannot change it. The web view's own address is no substitute: it moves to the next
+// page as soon as a navigation starts, while the old document still runs.
 std::string message_relay_script(std::string_view event_name);
+
+struct RelayedMessage {
+    std::string document_address;
+    std::string text;
+};
+// Splits what the relay posted; nullopt when it is not in the relay's form (a document address
+// never holds a line break, so the first one ends it).
+std::optional<RelayedMessage> parse_relayed_message(std::string_view posted);
 // Name of the WebKit script message handler and of the private world that carry the messages.
 inline constexpr std::string_view kMessageHandlerName = "ipc";
 inline constexpr std::string_view kMessageWorldName = "velorin-bridge";

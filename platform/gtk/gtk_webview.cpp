@@ -229,12 +229,13 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!native->webview || !native->handlers.web_message || !jsc_value_is_string(value)) return;
     gchar* text = jsc_value_to_string(value);
-    const std::string message = text ? text : "";
+    // Only our relay posts here, from the top-level document, with that document's address
+    // (WebKitGTK does not say which frame posted a message). Anything else is dropped.
+    std::optional<webhost::RelayedMessage> message = webhost::parse_relayed_message(text ? text : "");
     g_free(text);
-    // WebKitGTK does not say which frame posted a message: it is attributed to the web view's
-    // top-level document.
-    const std::string uri = view_uri(WEBKIT_WEB_VIEW(native->webview));
-    native->backend->run_handler([&] { native->handlers.web_message(message, uri); });
+    if (!message) return;
+    native->backend->run_handler(
+        [&] { native->handlers.web_message(message->text, message->document_address); });
 }
 
 // Zoom stays at 100 % unless the record enables the zoom keys: then Ctrl with +, - and 0, and

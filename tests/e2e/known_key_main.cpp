@@ -1,4 +1,4 @@
-// Process entry of the bridge test build: the same start-up as the program's, except that the
+// Process entry of the bridge test builds: the same start-up as the program's, except that the
 // invoke key comes from VELORIN_E2E_INVOKE_KEY, so that a test page can post bridge messages
 // itself. Only this test build reads it; the program draws its key at random.
 #include <cstdlib>

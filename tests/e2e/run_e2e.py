@@ -796,12 +796,15 @@ def case_drop(case: Case) -> None:
 
 # Runs the bridge calls of a remote page and reports each outcome. The same page is served with
 # a strict Content-Security-Policy at /strict, which blocks the ipc scheme, so that the calls
-# there go through the message channel.
+# there go through the message channel. The program runs with an invoke key the test chose, which
+# the page then looks for everywhere it can reach.
 BRIDGE_REMOTE_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>Velorin bridge test</title></head>
 <body><script>
 const names = {names};
 const bridge = window[names.bridgeGlobal];
+let blocked = 0;
+document.addEventListener("securitypolicyviolation", () => {{ blocked++; }});
 function outcome(promise) {{
   return Promise.race([
     promise.then(v => "resolved " + JSON.stringify(v), e => "rejected " + (typeof e === "string" ? e : JSON.stringify(e))),
@@ -827,13 +830,60 @@ function reachable(needle) {{
   }}
   return found;
 }}
+// Runs one call while the page has replaced the functions a careless bridge would use on a
+// call's way out, and planted getters that an option dictionary would read; returns what of the
+// key any of them was handed.
+async function callWithHooks(key, call) {{
+  const leaked = [];
+  const note = (value) => {{
+    try {{
+      if (typeof value === "string" && value.includes(key)) leaked.push("a string");
+      else if (value && typeof value === "object" && typeof value.detail === "string" && value.detail.includes(key)) leaked.push("an event");
+    }} catch (e) {{}}
+  }};
+  const dictionaries = [];
+  const apply = Reflect.apply;
+  const saved = [];
+  const replace = (object, name, descriptor) => {{
+    saved.push([object, name, Object.getOwnPropertyDescriptor(object, name)]);
+    Object.defineProperty(object, name, {{ configurable: true, ...descriptor }});
+  }};
+  for (const name of ["call", "apply", "bind"]) {{
+    const original = Function.prototype[name];
+    replace(Function.prototype, name, {{ writable: true, value: function (...args) {{ args.forEach(note); return apply(original, this, args); }} }});
+  }}
+  const originalString = String;
+  replace(window, "String", {{ writable: true, value: function (value) {{ note(value); return originalString(value); }} }});
+  replace(Reflect, "apply", {{ writable: true, value: function (fn, self, args) {{ note(self); Array.from(args).forEach(note); return apply(fn, self, args); }} }});
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  replace(EventTarget.prototype, "dispatchEvent", {{ writable: true, value: function (event) {{ note(event); return apply(dispatch, this, [event]); }} }});
+  const init = CustomEvent.prototype.initCustomEvent;
+  replace(CustomEvent.prototype, "initCustomEvent", {{ writable: true, value: function (...args) {{ args.forEach(note); return apply(init, this, args); }} }});
+  for (const name of ["bubbles", "cancelable", "composed", "detail"]) {{
+    replace(Object.prototype, name, {{ get() {{ dictionaries.push(this); return undefined; }} }});
+  }}
+  let result;
+  try {{
+    result = await outcome(call());
+  }} finally {{
+    for (const [object, name, descriptor] of saved.reverse()) {{
+      if (descriptor) Object.defineProperty(object, name, descriptor); else delete object[name];
+    }}
+  }}
+  for (const object of dictionaries) {{
+    try {{ for (const value of Object.values(object)) note(value); }} catch (e) {{}}
+  }}
+  return result + (leaked.length ? "; the page saw the key in " + leaked.join(", ") : "");
+}}
 (async () => {{
+  const key = {key};
   const seen = {{ page: location.pathname }};
   seen.title = await outcome(bridge.invoke("plugin:window|title"));
   seen.version = await outcome(bridge.invoke("plugin:app|version"));
   seen.app_command = await outcome(bridge.invoke("greet", {{ name: "x" }}));
   const headers = {{}}; headers[names.channelIdHeader] = "4000000000";
   seen.fetch = await outcome(bridge.invoke(names.fetchChannelDataCommand, null, {{ headers }}));
+  seen.hooked = await callWithHooks(key, () => bridge.invoke("plugin:window|title"));
   // The key travels in a request header: catch one request's headers on the wire through a
   // replaced fetch (which the transport must not use), and look for the key everywhere.
   let captured = "";
@@ -845,7 +895,8 @@ function reachable(needle) {{
   await outcome(bridge.invoke("plugin:window|title"));
   window.fetch = original;
   seen.captured = captured;
-  seen.key_in_window = String(reachable(names.invokeKeyField).length);
+  seen.key_in_window = String(reachable(key).length);
+  seen.ipc_blocked = blocked > 0 ? "yes" : "no";
   await fetch("/report?" + new URLSearchParams(seen), {{ cache: "no-store" }});
   if (location.pathname === "/") location.href = "/strict";
 }})();
@@ -860,33 +911,41 @@ def bridge_names() -> dict:
 
 def case_bridge_remote(case: Case) -> None:
     """A page of the endpoint is refused every module command, gets "data not found" from the
-    channel-data fetch, and cannot find the invoke key; under a CSP that blocks the ipc scheme
-    the same calls are answered through the message channel."""
+    channel-data fetch, and cannot find the invoke key: not among the properties it can reach,
+    not through functions it replaces or getters it plants before a call. Under a CSP that blocks
+    the ipc scheme (the page sees the request blocked) the same calls are answered through the
+    message channel."""
     import json
+    import secrets
     names = bridge_names()
-    page = BRIDGE_REMOTE_PAGE.replace("{names}", json.dumps(names).replace("{", "{{").replace("}", "}}"))
+    key = secrets.token_hex(10)
+    page = (BRIDGE_REMOTE_PAGE.replace("{names}", json.dumps(names).replace("{", "{{").replace("}", "}}"))
+            .replace("{key}", json.dumps(key)))
     case.x_session()
     # Only the page's own origin may be fetched: the ipc scheme is blocked.
     strict = {"Content-Security-Policy": "default-src 'self' 'unsafe-inline'; connect-src 'self'"}
     server = case.loopback_server(page, pages={"/strict": page}, page_headers={"/strict": strict})
     server.new_run()
-    process = case.start(case.program("velorin-e2e"), case.profile("bridge-remote"))
+    process = case.start(case.program("velorin-e2e"), case.profile("bridge-remote"),
+                         extra_env={"VELORIN_E2E_INVOKE_KEY": key})
     expected = {
         "title": "rejected Command plugin:window|title not allowed by ACL",
         "version": "rejected Command plugin:app|version not allowed by ACL",
         "app_command": "rejected Command greet not allowed by ACL",
         "fetch": "rejected data not found",
+        "hooked": "rejected Command plugin:window|title not allowed by ACL",
         "captured": "",
         "key_in_window": "0",
     }
     failures = []
-    for path in ("/", "/strict"):
+    for path, ipc_blocked in (("/", "no"), ("/strict", "yes")):
         def reported():
             return next((r.values for r in server.reports() if r.values.get("page") == path), None)
         report = wait_until(reported, LOAD_TIMEOUT, f"the report of {path}")
-        got = {key: report.get(key) for key in expected}
-        if got != expected:
-            failures.append(f"{path}: got {got}, expected {expected}")
+        want = {**expected, "ipc_blocked": ipc_blocked}
+        got = {name: report.get(name) for name in want}
+        if got != want:
+            failures.append(f"{path}: got {got}, expected {want}")
     check(not failures, "\n".join(failures))
     check(process.poll() is None, f"the program exited with status {process.poll()}")
 

@@ -7,7 +7,8 @@ endif()
 # Points at the loopback server that the end-to-end tests start.
 set(VELORIN_E2E_PORT 47831 CACHE STRING "Port of the end-to-end test server")
 velorin_add_context(velorin_context_e2e ENDPOINT "http://127.0.0.1:${VELORIN_E2E_PORT}/")
-velorin_add_program(velorin-e2e velorin_context_e2e)
+# Its invoke key can be chosen by the test (VELORIN_E2E_INVOKE_KEY), so that a page can look for it.
+velorin_add_program(velorin-e2e velorin_context_e2e MAIN "${CMAKE_CURRENT_LIST_DIR}/known_key_main.cpp")
 
 # Its window address is not a URL: the context assembly must stop, and the program exit 101.
 velorin_add_context(velorin_context_bad_url ENDPOINT "${VELORIN_ENDPOINT}" WINDOW_URL "not a url")

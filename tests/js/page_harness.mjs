@@ -34,6 +34,11 @@ export function renderScripts(settings) {
     return rendered.get(key);
 }
 
+// The Linux message shim and its private-world relay, for the event name given.
+export function messageRelayScripts(eventName) {
+    return dump({ messageRelay: eventName });
+}
+
 // The scripts the host evaluates in a page, e.g. hostScripts(['runCallback', 7, '1']).
 export function hostScripts(...calls) {
     return dump({ hostScripts: calls });

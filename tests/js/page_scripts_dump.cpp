@@ -5,6 +5,8 @@
 //    "webviewLabel", "extraScripts"} -> [{"text", "mainFrameOnly"}, ...]
 //   {"hostScripts": [["runCallback", id, value], ["listen", event, id, handler], ...]}
 //     -> ["<script>", ...]
+//   {"messageRelay": "<event name>"} -> {"shim", "relay"}: the page-side message shim and its
+//     private-world relay of the Linux build
 #include <cstdint>
 #include <iostream>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "bridge/callback_channel.h"
 #include "bridge/event_scripts.h"
 #include "bridge/page_scripts.h"
+#include "webhost/webview_record.h"
 
 namespace {
 
@@ -56,6 +59,13 @@ int main(int argc, char** argv) try {
         return 2;
     }
     const json in = json::parse(argv[1]);
+    if (in.contains("messageRelay")) {
+        const std::string name = in.at("messageRelay");
+        const json out = {{"shim", velorin::webhost::relayed_message_shim_script(name)},
+                          {"relay", velorin::webhost::message_relay_script(name)}};
+        std::cout << out.dump() << '\n';
+        return 0;
+    }
     if (in.contains("hostScripts")) {
         json out = json::array();
         for (const json& call : in.at("hostScripts"))

@@ -182,19 +182,46 @@ TEST(MessageShim, DefinesAFrozenIpcOverTheEnginesChannel) {
 }
 
 TEST(MessageShim, RelaysThroughAPrivateWorldOnlyFromTheTopDocument) {
+    // How the two behave is shown by the page script tests (tests/js) and the bridge e2e cases;
+    // here only what must not be in them.
     const std::string shim = relayed_message_shim_script("velorin-ipc-1234");
     const std::string relay = message_relay_script("velorin-ipc-1234");
     // The page-side function carries neither the event name nor the handler.
-    EXPECT_NE(shim.find("postMessage: s=> { send(String(s)); }"), std::string::npos);
-    EXPECT_NE(shim.find("init.call(message, name, false, false, text); dispatch.call(target, message);"),
-              std::string::npos);
-    // Delivered messages are not kept on the reused event.
-    EXPECT_NE(shim.find("finally { init.call(message, name, false, false, null);"), std::string::npos);
+    EXPECT_NE(shim.find("postMessage: s=> { send(toText(s)); }"), std::string::npos);
     EXPECT_EQ(shim.find("messageHandlers"), std::string::npos);
+    // Nothing is called through a property the page can replace after the shim ran.
+    EXPECT_EQ(shim.find(".call("), std::string::npos);
+    EXPECT_EQ(shim.find("detail:"), std::string::npos);
     EXPECT_NE(shim.find("const name = \"velorin-ipc-1234\";"), std::string::npos);
     EXPECT_EQ(relay.rfind("(function () { if (window !== window.top) return;", 0), 0u);
     EXPECT_NE(relay.find("window.webkit.messageHandlers.ipc"), std::string::npos);
     EXPECT_NE(relay.find("document.addEventListener(\"velorin-ipc-1234\""), std::string::npos);
+}
+
+TEST(MessageShim, RelayedMessagesCarryTheirDocumentsAddress) {
+    struct Case {
+        std::string_view posted;
+        std::optional<RelayedMessage> expected;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8/a?b\n{\"cmd\":\"x\"}", RelayedMessage{"http://127.0.0.1:8/a?b", "{\"cmd\":\"x\"}"}},
+        // Only the first line break ends the address; the text keeps its own.
+        {"velorin://localhost/\nline 1\nline 2", RelayedMessage{"velorin://localhost/", "line 1\nline 2"}},
+        {"about:blank\n", RelayedMessage{"about:blank", ""}},
+        // Not from the relay: no address, or nothing to split.
+        {"\n{}", std::nullopt},
+        {"{\"cmd\":\"x\"}", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.posted));
+        const auto got = parse_relayed_message(c.posted);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_EQ(got->document_address, c.expected->document_address);
+            EXPECT_EQ(got->text, c.expected->text);
+        }
+    }
 }
 
 TEST(SchemeFilters, AddressSchemesAsHosts) {
