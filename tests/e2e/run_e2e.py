@@ -993,6 +993,7 @@ def case_bridge_local(case: Case) -> None:
         "set_title": "rejected Command plugin:window|set_title not allowed by ACL",
         "tray": "rejected plugin tray not found",
         "rgba": 'resolved "bytes 16384 49"',
+        "rgba_fetched": "true",
     }
     got = {k: report.get(k) for k in expected}
     check(got == expected, f"the local page got {got}, expected {expected}\nfull report: {report}")
