@@ -294,6 +294,8 @@ def run_start(session: XSession, server: LoopbackServer, programs: dict[str, lis
 
 
 def print_table(args: argparse.Namespace, bursts: list[Burst], loads: list[float]) -> None:
+    if args.floor_for_velorin:
+        print("\nA/A run: the column \"velorin\" is a second floor.")
     print(f"\n{args.starts} start(s) of both programs; per transport {args.warmup} warm-up calls, "
           f"then {args.pairs} pairs of bursts per mode and start: {args.sequential} calls one at a "
           f"time, {args.concurrent} with {args.in_flight} in flight; load average "
@@ -368,6 +370,9 @@ def main() -> int:
     parser.add_argument("--timeout", type=float, default=120.0,
                         help="seconds to wait for any one report")
     parser.add_argument("--json", help="also write every burst's figures to this file")
+    parser.add_argument("--floor-for-velorin", action="store_true",
+                        help="an A/A run: a second floor takes Velorin's place, to show what the "
+                             "method gives for two equal hosts")
     args = parser.parse_args()
     exit_on_sigterm()
 
@@ -376,11 +381,13 @@ def main() -> int:
     bursts: list[Burst] = []
     loads = [load_average()]
     with work_directory("velorin-bridge-bench-") as work, XSession(work) as session:
+        def floor_as(name: str) -> list[str]:
+            return [args.floor, f"http://127.0.0.1:{args.port}/?program={name}",
+                    str(floor_scripts(args.page_scripts_dump, work)),
+                    names["responseStatusHeader"], names["bridgeGlobal"], json.dumps(REFUSAL)]
         programs = {
-            "velorin": [args.velorin],
-            "floor": [args.floor, f"http://127.0.0.1:{args.port}/?program=floor",
-                      str(floor_scripts(args.page_scripts_dump, work)),
-                      names["responseStatusHeader"], names["bridgeGlobal"], json.dumps(REFUSAL)],
+            "velorin": floor_as("velorin") if args.floor_for_velorin else [args.velorin],
+            "floor": floor_as("floor"),
         }
         server = open_server(args.port, page, wait=300)
         try:
