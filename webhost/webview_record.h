@@ -177,9 +177,11 @@ std::vector<EngineSetting> engine_settings(const WebViewRecord& record);
 std::string message_shim_script();  // window.chrome.webview.postMessage
 std::string relayed_message_shim_script(std::string_view event_name);
 // The relay, run in the private world `kMessageWorldName` of every frame. It posts
-// "<document address>\n<text>": the address of the document that sent the text, read where page
-// script cannot change it. The web view's own address is no substitute: it moves to the next
-// page as soon as a navigation starts, while the old document still runs.
+// "<document address>\n<text>": the address of the document that sent the text, read in the
+// private world, so page script cannot hand over another; it can only move its own address
+// within its origin (history.pushState), as it could the web view's. The web view's own address
+// is no substitute: it moves to the next page as soon as a navigation starts, while the old
+// document still runs.
 std::string message_relay_script(std::string_view event_name);
 
 struct RelayedMessage {

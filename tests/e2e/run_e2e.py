@@ -804,7 +804,9 @@ BRIDGE_REMOTE_PAGE = """<!doctype html>
 const names = {names};
 const bridge = window[names.bridgeGlobal];
 let blocked = 0;
-document.addEventListener("securitypolicyviolation", () => {{ blocked++; }});
+document.addEventListener("securitypolicyviolation", (event) => {{
+  if (event.blockedURI.startsWith("ipc:")) blocked++;
+}});
 function outcome(promise) {{
   return Promise.race([
     promise.then(v => "resolved " + JSON.stringify(v), e => "rejected " + (typeof e === "string" ? e : JSON.stringify(e))),
@@ -897,6 +899,9 @@ async function callWithHooks(key, call) {{
   seen.captured = captured;
   seen.key_in_window = String(reachable(key).length);
   seen.ipc_blocked = blocked > 0 ? "yes" : "no";
+  // document.open() drops the document's event listeners: the bridge must still answer.
+  document.open(); document.write("<p>rewritten</p>"); document.close();
+  seen.after_open = await outcome(bridge.invoke("plugin:window|title"));
   await fetch("/report?" + new URLSearchParams(seen), {{ cache: "no-store" }});
   if (location.pathname === "/") location.href = "/strict";
 }})();
@@ -914,7 +919,7 @@ def case_bridge_remote(case: Case) -> None:
     channel-data fetch, and cannot find the invoke key: not among the properties it can reach,
     not through functions it replaces or getters it plants before a call. Under a CSP that blocks
     the ipc scheme (the page sees the request blocked) the same calls are answered through the
-    message channel."""
+    message channel, also after the page has called document.open()."""
     import json
     import secrets
     names = bridge_names()
@@ -934,6 +939,7 @@ def case_bridge_remote(case: Case) -> None:
         "app_command": "rejected Command greet not allowed by ACL",
         "fetch": "rejected data not found",
         "hooked": "rejected Command plugin:window|title not allowed by ACL",
+        "after_open": "rejected Command plugin:window|title not allowed by ACL",
         "captured": "",
         "key_in_window": "0",
     }

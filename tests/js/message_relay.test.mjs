@@ -116,35 +116,55 @@ describe('message relay', () => {
         assert.deepEqual(posted, [`${ADDRESS}\nouter`, `${ADDRESS}\ninner`, `${ADDRESS}\nafter`]);
     });
 
+    // Page script that replaces every function a careless shim would call on a message's way
+    // out, and plants getters an option dictionary would read; `seen` holds what they were
+    // handed, and what any event handed to them carried.
+    const PLANT_HOOKS = `
+        const seen = [];
+        const note = (value) => {
+            seen.push(value);
+            if (value !== null && typeof value === 'object' && 'detail' in value) { seen.push(value.detail); }
+        };
+        const apply = Reflect.apply;
+        for (const name of ['call', 'apply', 'bind']) {
+            const original = Function.prototype[name];
+            Function.prototype[name] = function (...args) { args.forEach(note); return apply(original, this, args); };
+        }
+        const originalString = String;
+        window.String = function (value) { note(value); return originalString(value); };
+        Reflect.apply = function (fn, self, args) { note(self); Array.from(args).forEach(note); return apply(fn, self, args); };
+        EventTarget.prototype.dispatchEvent = function (event) { note(event); };
+        CustomEvent.prototype.initCustomEvent = function (...args) { args.forEach(note); };
+        for (const key of ['bubbles', 'cancelable', 'composed', 'detail', '0', '3']) {
+            Object.defineProperty(Object.prototype, key, {
+                configurable: true, get() { note(this); return undefined; },
+            });
+        }
+        seen;
+    `;
+    const leaks = (seen, text) => seen.filter((value) => typeof value === 'string' && value.includes(text));
+
     test('page script that replaces functions or plants getters afterwards never sees a text', () => {
         const { run, posted } = loadPage();
-        // Every hook records what it is handed, and what any event it is handed carries.
-        const seen = run(`
-            const seen = [];
-            const note = (value) => {
-                seen.push(value);
-                if (value !== null && typeof value === 'object' && 'detail' in value) { seen.push(value.detail); }
-            };
-            const apply = Reflect.apply;
-            for (const name of ['call', 'apply', 'bind']) {
-                const original = Function.prototype[name];
-                Function.prototype[name] = function (...args) { args.forEach(note); return apply(original, this, args); };
-            }
-            const originalString = String;
-            window.String = function (value) { note(value); return originalString(value); };
-            Reflect.apply = function (fn, self, args) { note(self); Array.from(args).forEach(note); return apply(fn, self, args); };
-            EventTarget.prototype.dispatchEvent = function (event) { note(event); };
-            CustomEvent.prototype.initCustomEvent = function (...args) { args.forEach(note); };
-            for (const key of ['bubbles', 'cancelable', 'composed', 'detail', '0', '3']) {
-                Object.defineProperty(Object.prototype, key, {
-                    configurable: true, get() { note(this); return undefined; },
-                });
-            }
-            window.ipc.postMessage("the key is here");
-            seen;
-        `);
+        const seen = run(PLANT_HOOKS);
+        run('window.ipc.postMessage("the key is here")');
         assert.deepEqual(posted, [`${ADDRESS}\nthe key is here`]);
-        const leaked = seen.filter((value) => typeof value === 'string' && value.includes('the key is here'));
+        const leaked = leaks(seen, 'the key is here');
+        assert.equal(leaked.length, 0, `the page saw: ${leaked.join(' | ')}`);
+    });
+
+    test('nor does it see a text sent while another is being delivered', () => {
+        let page;
+        const { run, posted } = loadPage({
+            onPost: (text) => {
+                if (text.endsWith('\nouter')) { page.run('window.ipc.postMessage("inner key")'); }
+            },
+        });
+        page = { run };
+        const seen = run(PLANT_HOOKS);
+        run('window.ipc.postMessage("outer")');
+        assert.deepEqual(posted, [`${ADDRESS}\nouter`, `${ADDRESS}\ninner key`]);
+        const leaked = leaks(seen, 'inner key');
         assert.equal(leaked.length, 0, `the page saw: ${leaked.join(' | ')}`);
     });
 
