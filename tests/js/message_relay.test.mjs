@@ -104,14 +104,21 @@ describe('message relay', () => {
         assert.equal(seen[1].detail, null);
     });
 
-    test('a text sent while another is being delivered is delivered too, and neither is mixed up', () => {
-        let page;
-        const { run, posted } = loadPage({
+    // A page whose handler, on hearing "outer", makes the page send `inner` while "outer" is still
+    // being delivered.
+    function loadNestingPage(inner) {
+        let run;
+        const page = loadPage({
             onPost: (text) => {
-                if (text.endsWith('\nouter')) { page.run('window.ipc.postMessage("inner")'); }
+                if (text.endsWith('\nouter')) { run(`window.ipc.postMessage(${JSON.stringify(inner)})`); }
             },
         });
-        page = { run };
+        run = page.run;
+        return page;
+    }
+
+    test('a text sent while another is being delivered is delivered too, and neither is mixed up', () => {
+        const { run, posted } = loadNestingPage('inner');
         run('window.ipc.postMessage("outer"); window.ipc.postMessage("after");');
         assert.deepEqual(posted, [`${ADDRESS}\nouter`, `${ADDRESS}\ninner`, `${ADDRESS}\nafter`]);
     });
@@ -154,13 +161,7 @@ describe('message relay', () => {
     });
 
     test('nor does it see a text sent while another is being delivered', () => {
-        let page;
-        const { run, posted } = loadPage({
-            onPost: (text) => {
-                if (text.endsWith('\nouter')) { page.run('window.ipc.postMessage("inner key")'); }
-            },
-        });
-        page = { run };
+        const { run, posted } = loadNestingPage('inner key');
         const seen = run(PLANT_HOOKS);
         run('window.ipc.postMessage("outer")');
         assert.deepEqual(posted, [`${ADDRESS}\nouter`, `${ADDRESS}\ninner key`]);
