@@ -55,4 +55,27 @@ bool is_local_address(const base::Url& parsed, std::string_view text, const Loca
     return is_local_url(parsed, config, registered_schemes);
 }
 
+void RegisteredSchemes::add(std::string scheme) {
+    std::lock_guard lock(m_mutex);
+    m_schemes.insert(std::move(scheme));
+}
+
+bool RegisteredSchemes::contains(std::string_view scheme) const {
+    std::lock_guard lock(m_mutex);
+    return m_schemes.find(scheme) != m_schemes.end();
+}
+
+std::set<std::string, std::less<>> RegisteredSchemes::snapshot() const {
+    std::lock_guard lock(m_mutex);
+    return m_schemes;
+}
+
+Origin classify_origin(const base::Url& url, std::string_view url_text, const LocalOriginConfig& config,
+                       const RegisteredSchemes* schemes) {
+    const auto registered = schemes ? schemes->snapshot() : std::set<std::string, std::less<>>{};
+    const bool local = url_text.empty() ? is_local_url(url, config, registered)
+                                        : is_local_address(url, url_text, config, registered);
+    return local ? Origin::local() : Origin::remote(url);
+}
+
 }  // namespace velorin::access

@@ -1,6 +1,7 @@
 // Where a bridge call comes from: the local origin (the embedded files), or a remote page.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,7 +31,16 @@ struct LocalOriginConfig {
 
 // The custom schemes that the application registered (none in this program), behind their own
 // lock, since they are read while deciding calls from any thread.
-class RegisteredSchemes;
+class RegisteredSchemes {
+public:
+    void add(std::string scheme);
+    bool contains(std::string_view scheme) const;
+    std::set<std::string, std::less<>> snapshot() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::set<std::string, std::less<>> m_schemes;
+};
 
 // A URL is local when (1) its scheme is the local scheme text and its host the local origin's
 // host (ports ignored), (2) it lies under the application URL (same scheme, host and port), or
@@ -47,5 +57,10 @@ bool is_local_address(std::string_view text, const LocalOriginConfig& config,
 // The same with `text` already parsed into `parsed`, for callers that have parsed it anyway.
 bool is_local_address(const base::Url& parsed, std::string_view text, const LocalOriginConfig& config,
                       const std::set<std::string, std::less<>>& registered_schemes);
+
+// Local or remote. `url_text` is the address as received and `url` its parse; empty when only
+// the parsed form is known. The scheme lock is taken and released here.
+Origin classify_origin(const base::Url& url, std::string_view url_text, const LocalOriginConfig& config,
+                       const RegisteredSchemes* schemes);
 
 }  // namespace velorin::access

@@ -15,7 +15,7 @@
 #include "bridge/message_channel.h"
 #include "bridge/names.h"
 #include "shell/app.h"
-#include "src/context_thread.h"
+#include "program/context_thread.h"
 #include "webhost/http_message.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // answer asks for it here with the data id in the channel-id header.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "bridge/channel_data.h"
@@ -24,5 +25,8 @@ class ChannelModule final : public CommandModule {
   private:
     ChannelDataQueue& m_queue;
 };
+
+// The module that answers the channel-data fetch command; registered after the core modules.
+std::unique_ptr<CommandModule> make_channel_module();
 
 }  // namespace velorin::bridge

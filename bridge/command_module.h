@@ -12,14 +12,13 @@
 #include "base/error.h"
 #include "base/url.h"
 #include "bridge/invoke.h"
-#include "shell/run_event.h"
+#include "platform/run_event.h"
 #include "webhost/webview_record.h"
 
-namespace velorin::shell {
-class App;
-}
-
 namespace velorin::bridge {
+
+class Bridge;
+class Host;
 
 class CommandModule {
 public:
@@ -29,14 +28,16 @@ public:
     const std::string& name() const { return m_name; }
 
     // Called at registration and once more after all modules are registered. Only the first call
-    // runs the module's own set-up; later calls just renew its handle to the application.
-    Result<void> initialise(shell::App& app, std::string_view settings_json);
-    shell::App* app() const { return m_app; }
+    // runs the module's own set-up; later calls just renew its handle to the bridge.
+    Result<void> initialise(Bridge& bridge, std::string_view settings_json);
+    // The bridge the module serves, and through it the application; null before initialise.
+    Bridge* bridge() const { return m_bridge; }
+    Host* host() const;
 
     virtual bool knows_command(std::string_view command) const = 0;
     // Runs a command this module knows; answers through the call's responder, now or later.
     virtual void invoke(std::string_view command, Invoke call);
-    virtual void on_run_event(const shell::RunEvent&) {}
+    virtual void on_run_event(const platform::RunEvent&) {}
     // A module that defines no navigation hook allows every navigation.
     virtual bool allows_navigation(const base::Url& /*target*/) { return true; }
     // Load started and finished in one of the web views; ignored unless a module cares.
@@ -48,7 +49,7 @@ protected:
 
 private:
     std::string m_name;
-    shell::App* m_app = nullptr;
+    Bridge* m_bridge = nullptr;
     bool m_initialised = false;
 };
 
@@ -64,11 +65,5 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<CommandModule>> m_modules;
 };
-
-// The core modules, in the order start-up registers them: path, event, window, webview, app,
-// resources, image, menu. No tray module exists.
-std::vector<std::unique_ptr<CommandModule>> make_core_modules();
-// The module that answers the channel-data fetch command; registered after the core modules.
-std::unique_ptr<CommandModule> make_channel_module();
 
 }  // namespace velorin::bridge

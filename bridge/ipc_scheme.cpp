@@ -6,7 +6,7 @@
 #include "base/url.h"
 #include "bridge/names.h"
 #include "bridge/wire_format.h"
-#include "shell/app.h"
+#include "bridge/bridge.h"
 
 namespace velorin::bridge {
 
@@ -339,11 +339,11 @@ void handle_ipc_request(webhost::HttpRequest request, webhost::SchemeResponder r
     if (!decoded)
         return respond(plain_text(500, decoded.error().message));
 
-    access::decide(std::move(*decoded), std::make_unique<HttpResponder>(std::move(respond)),
+    bridge::decide(std::move(*decoded), std::make_unique<HttpResponder>(std::move(respond)),
                    context.window_label, context.webview_label, *context.environment);
 }
 
-webhost::SchemeHandler make_ipc_scheme_handler(shell::AppManager& manager, std::string window_label,
+webhost::SchemeHandler make_ipc_scheme_handler(Bridge& bridge, std::string window_label,
                                                std::string webview_label, webhost::SchemeForm form,
                                                std::function<bool()> webview_exists) {
     auto context = std::make_shared<IpcSchemeContext>();
@@ -351,7 +351,7 @@ webhost::SchemeHandler make_ipc_scheme_handler(shell::AppManager& manager, std::
     context->webview_label = std::move(webview_label);
     context->webview_exists = std::move(webview_exists);
     context->environment =
-        std::make_shared<const access::CallEnvironment>(manager.call_environment(form));
+        std::make_shared<const bridge::CallEnvironment>(bridge.call_environment(form));
     return [context](webhost::HttpRequest request, webhost::SchemeResponder respond) {
         handle_ipc_request(std::move(request), std::move(respond), *context);
     };

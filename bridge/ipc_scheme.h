@@ -8,17 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "access/call_decision.h"
+#include "bridge/call_decision.h"
 #include "base/error.h"
 #include "bridge/invoke.h"
 #include "webhost/http_message.h"
 #include "webhost/local_origin.h"
 
-namespace velorin::shell {
-class AppManager;
-}
-
 namespace velorin::bridge {
+
+class Bridge;
 
 // The scheme's name.
 inline constexpr std::string_view kIpcScheme = "ipc";
@@ -30,7 +28,7 @@ struct IpcSchemeContext {
     // Whether the web view still exists; a request for one that is gone is answered 500.
     std::function<bool()> webview_exists;
     // What the call decision reads.
-    std::shared_ptr<const access::CallEnvironment> environment;
+    std::shared_ptr<const bridge::CallEnvironment> environment;
 };
 
 // Decodes a POST into an invoke request. The error's message is the answer's body text.
@@ -47,8 +45,8 @@ void handle_ipc_request(webhost::HttpRequest request, webhost::SchemeResponder r
                         const IpcSchemeContext& context);
 
 // The scheme handler of one web view of the application. The call environment is taken from the
-// manager once, here.
-webhost::SchemeHandler make_ipc_scheme_handler(shell::AppManager& manager, std::string window_label,
+// bridge once, here.
+webhost::SchemeHandler make_ipc_scheme_handler(Bridge& bridge, std::string window_label,
                                                std::string webview_label, webhost::SchemeForm form,
                                                std::function<bool()> webview_exists);
 

@@ -6,7 +6,7 @@
 #include "bridge/callback_channel.h"
 #include "bridge/names.h"
 #include "bridge/wire_format.h"
-#include "shell/app.h"
+#include "bridge/bridge.h"
 
 namespace velorin::bridge {
 
@@ -146,12 +146,12 @@ void handle_channel_message(std::string_view text, std::string_view document_add
         context.evaluate, message->cmd, message->callback, message->error,
         message->custom_protocol_ipc_blocked,
         context.queue ? *context.queue : channel_data_queue());
-    access::decide(std::move(request), std::move(responder), context.window_label,
+    bridge::decide(std::move(request), std::move(responder), context.window_label,
                    context.webview_label, *context.environment);
 }
 
 std::function<void(std::string_view message, std::string_view document_address)>
-make_message_channel_handler(shell::AppManager& manager, std::string window_label,
+make_message_channel_handler(Bridge& bridge, std::string window_label,
                              std::string webview_label, webhost::SchemeForm form,
                              std::function<bool()> webview_exists, EvaluateScript evaluate) {
     auto context = std::make_shared<MessageChannelContext>();
@@ -160,7 +160,7 @@ make_message_channel_handler(shell::AppManager& manager, std::string window_labe
     context->webview_exists = std::move(webview_exists);
     context->evaluate = std::move(evaluate);
     context->environment =
-        std::make_shared<const access::CallEnvironment>(manager.call_environment(form));
+        std::make_shared<const bridge::CallEnvironment>(bridge.call_environment(form));
     return [context](std::string_view message, std::string_view document_address) {
         handle_channel_message(message, document_address, *context);
     };

@@ -11,18 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "access/call_decision.h"
+#include "bridge/call_decision.h"
 #include "base/error.h"
 #include "bridge/channel_data.h"
 #include "bridge/invoke.h"
 #include "bridge/script_evaluation.h"
 #include "webhost/local_origin.h"
 
-namespace velorin::shell {
-class AppManager;
-}
-
 namespace velorin::bridge {
+
+class Bridge;
 
 // One message as a page posts it.
 struct ChannelMessage {
@@ -66,7 +64,7 @@ struct MessageChannelContext {
     // Whether the web view still exists; messages for one that is gone are dropped.
     std::function<bool()> webview_exists;
     EvaluateScript evaluate;
-    std::shared_ptr<const access::CallEnvironment> environment;
+    std::shared_ptr<const bridge::CallEnvironment> environment;
     ChannelDataQueue* queue = &channel_data_queue();
 };
 
@@ -76,9 +74,9 @@ void handle_channel_message(std::string_view text, std::string_view document_add
                             const MessageChannelContext& context);
 
 // The message handler of one web view of the application. The call environment is taken from the
-// manager once, here.
+// bridge once, here.
 std::function<void(std::string_view message, std::string_view document_address)>
-make_message_channel_handler(shell::AppManager& manager, std::string window_label,
+make_message_channel_handler(Bridge& bridge, std::string window_label,
                              std::string webview_label, webhost::SchemeForm form,
                              std::function<bool()> webview_exists, EvaluateScript evaluate);
 

@@ -36,9 +36,4 @@ std::vector<std::string> ScriptEvaluators::labels() const {
     return out;
 }
 
-ScriptEvaluators& script_evaluators() {
-    static ScriptEvaluators evaluators;
-    return evaluators;
-}
-
 }  // namespace velorin::bridge

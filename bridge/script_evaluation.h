@@ -15,8 +15,8 @@ namespace velorin::bridge {
 // Evaluates one script in the page of one web view. Callable from any thread.
 using EvaluateScript = std::function<void(std::string script)>;
 
-// The evaluators of the live web views, by web view label. The shell adds one when it creates a
-// web view and removes it when the web view goes away.
+// The evaluators of the live web views, by web view label. The bridge adds one when a web view is
+// attached and removes it when the web view goes away.
 class ScriptEvaluators {
   public:
     void set(std::string webview_label, EvaluateScript evaluate);
@@ -31,8 +31,5 @@ class ScriptEvaluators {
     mutable std::mutex m_mutex;
     std::map<std::string, EvaluateScript, std::less<>> m_evaluators;
 };
-
-// The process's evaluators, which the command modules reach web views through.
-ScriptEvaluators& script_evaluators();
 
 }  // namespace velorin::bridge

@@ -5,7 +5,7 @@
 namespace velorin::context {
 namespace {
 
-std::map<std::string, std::vector<std::uint8_t>> served(const AssetProvider* provider) {
+std::map<std::string, std::vector<std::uint8_t>> served(const webhost::AssetProvider* provider) {
     std::map<std::string, std::vector<std::uint8_t>> out;
     if (provider)
         provider->iterate([&](std::string_view key, std::vector<std::uint8_t> bytes) {

@@ -12,10 +12,10 @@
 
 #include "access/authority.h"
 #include "base/perfect_hash.h"
-#include "context/asset_provider.h"
 #include "manifest/icon.h"
 #include "manifest/manifest.h"
 #include "manifest/package_info.h"
+#include "webhost/asset_provider.h"
 
 namespace velorin::context {
 
@@ -45,7 +45,7 @@ struct AssetTables {
 
 struct AppContext {
     manifest::AppManifest manifest;
-    std::unique_ptr<AssetProvider> assets;
+    std::unique_ptr<webhost::AssetProvider> assets;
     std::optional<manifest::Icon> default_window_icon;
     std::optional<std::vector<std::uint8_t>> app_icon;
     manifest::PackageInfo package_info;

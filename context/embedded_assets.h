@@ -5,7 +5,7 @@
 
 namespace velorin::context {
 
-class EmbeddedAssetProvider final : public AssetProvider {
+class EmbeddedAssetProvider final : public webhost::AssetProvider {
 public:
     explicit EmbeddedAssetProvider(AssetTables tables) : m_tables(tables) {}
 

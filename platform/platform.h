@@ -17,8 +17,8 @@
 #include "base/error.h"
 #include "manifest/icon.h"
 #include "manifest/window_definition.h"
-#include "shell/placement.h"
-#include "shell/window_event.h"
+#include "platform/geometry.h"
+#include "platform/window_event.h"
 #include "webhost/webview_record.h"
 
 namespace velorin::platform {
@@ -26,8 +26,8 @@ namespace velorin::platform {
 using WindowId = std::uint32_t;
 
 struct MonitorInfo {
-    shell::PixelRect bounds;                    // physical pixels
-    std::optional<shell::PixelRect> work_area;  // without panels and taskbars
+    platform::PixelRect bounds;                    // physical pixels
+    std::optional<platform::PixelRect> work_area;  // without panels and taskbars
     std::optional<double> dpi;                  // absent when it cannot be read
 };
 
@@ -36,8 +36,8 @@ struct MonitorInfo {
 
 struct MonitorDetails {
     std::string name;  // the system's name of the output or display device
-    shell::PixelRect bounds;
-    shell::PixelRect work_area;  // without panels and taskbars; the bounds when unknown
+    platform::PixelRect bounds;
+    platform::PixelRect work_area;  // without panels and taskbars; the bounds when unknown
     double scale_factor = 1.0;
     bool primary = false;
 };
@@ -45,8 +45,8 @@ struct MonitorDetails {
 // One live window as the window system sees it now.
 struct WindowState {
     std::string title;
-    shell::PixelRect outer;  // the frame included
-    shell::PixelRect inner;  // the client area
+    platform::PixelRect outer;  // the frame included
+    platform::PixelRect inner;  // the client area
     double scale_factor = 1.0;
     bool fullscreen = false;
     bool minimized = false;
@@ -66,7 +66,7 @@ struct WindowState {
 
 // Where a window's web view sits inside its client area.
 struct WebviewBounds {
-    shell::PixelRect rect;  // relative to the client area's top-left corner
+    platform::PixelRect rect;  // relative to the client area's top-left corner
 };
 
 // The user's folders that the path module resolves directory names against.
@@ -89,7 +89,7 @@ enum class KnownFolder {
 // What the native window is given: everything is already decided and in physical pixels.
 struct NativeWindowSpec {
     std::string title;
-    shell::Placement placement;
+    platform::Placement placement;
     bool resizable = true;
     bool maximizable = true;
     bool minimizable = true;
@@ -192,7 +192,7 @@ using MenuActivation = std::function<void(std::uint32_t command)>;
 class EventSink {
 public:
     virtual ~EventSink() = default;
-    virtual void on_window_event(WindowId id, const shell::WindowEvent& event) = 0;
+    virtual void on_window_event(WindowId id, const platform::WindowEvent& event) = 0;
     // A task posted with Backend::post_to_main, now running on the main thread.
     virtual void on_posted_task(const std::function<void()>& task) = 0;
     // The native loop was told to quit (the equivalent of WM_QUIT).
@@ -226,8 +226,8 @@ public:
 
     MonitorInfo primary_monitor() { return primary_monitor_impl(); }
     // The frame that the system draws around a client area, in physical pixels.
-    shell::FrameInsets frame_insets(bool decorations) {
-        return decorations ? frame_insets_impl() : shell::FrameInsets{};
+    platform::FrameInsets frame_insets(bool decorations) {
+        return decorations ? frame_insets_impl() : platform::FrameInsets{};
     }
 
     Result<void> create_window(WindowId id, const NativeWindowSpec& spec);
@@ -253,7 +253,7 @@ public:
     // Every monitor, the primary one flagged.
     std::vector<MonitorDetails> monitors() { return monitors_impl(); }
     // Where the pointer is, when the system tells.
-    std::optional<shell::PhysicalPosition> cursor_position() { return cursor_position_impl(); }
+    std::optional<platform::PhysicalPosition> cursor_position() { return cursor_position_impl(); }
     // Maximises the window, or restores it when it is maximised; a window that cannot be
     // maximised stays as it is. Fails when there is no such window.
     Result<void> toggle_maximize(WindowId id) { return toggle_maximize_impl(id); }
@@ -273,7 +273,7 @@ public:
     // Pops the menu up over the window, at a point of its client area (physical pixels) or, without
     // one, at the pointer. Fails when there is no such window.
     Result<void> popup_menu(WindowId id, const NativeMenu& menu,
-                            std::optional<shell::PhysicalPosition> at, MenuActivation on_activate) {
+                            std::optional<platform::PhysicalPosition> at, MenuActivation on_activate) {
         return popup_menu_impl(id, menu, at, std::move(on_activate));
     }
 
@@ -287,7 +287,7 @@ protected:
     virtual manifest::Theme system_theme_impl() = 0;
     virtual std::string local_data_dir_impl() = 0;
     virtual MonitorInfo primary_monitor_impl() = 0;
-    virtual shell::FrameInsets frame_insets_impl() = 0;
+    virtual platform::FrameInsets frame_insets_impl() = 0;
     virtual Result<void> create_window_impl(WindowId id, const NativeWindowSpec& spec) = 0;
     virtual Result<void> create_webview_impl(WindowId id, const webhost::WebViewRecord& record) = 0;
     virtual void destroy_window_impl(WindowId id) = 0;
@@ -297,7 +297,7 @@ protected:
     // Live windows.
     virtual std::optional<WindowState> window_state_impl(WindowId id) = 0;
     virtual std::vector<MonitorDetails> monitors_impl() = 0;
-    virtual std::optional<shell::PhysicalPosition> cursor_position_impl() = 0;
+    virtual std::optional<platform::PhysicalPosition> cursor_position_impl() = 0;
     virtual Result<void> toggle_maximize_impl(WindowId id) = 0;
     virtual std::optional<WebviewBounds> webview_bounds_impl(WindowId id) = 0;
     virtual std::optional<std::string> known_folder_impl(KnownFolder folder) = 0;
@@ -305,7 +305,7 @@ protected:
     virtual Result<void> set_window_menu_impl(WindowId id, const NativeMenu& menu,
                                               MenuActivation on_activate) = 0;
     virtual Result<void> popup_menu_impl(WindowId id, const NativeMenu& menu,
-                                         std::optional<shell::PhysicalPosition> at,
+                                         std::optional<platform::PhysicalPosition> at,
                                          MenuActivation on_activate) = 0;
 
 private:

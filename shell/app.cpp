@@ -9,9 +9,9 @@
 #include "bridge/ipc_scheme.h"
 #include "bridge/message_channel.h"
 #include "bridge/script_evaluation.h"
-#include "shell/page_events.h"
-#include "src/main_thread.h"
-#include "src/fatal.h"
+#include "bridge/page_events.h"
+#include "base/main_thread.h"
+#include "base/fatal.h"
 #include "webhost/local_content.h"
 #include "webhost/webview_record.h"
 
@@ -51,141 +51,16 @@ std::vector<std::string> AppManager::window_labels() const {
     return out;
 }
 
-access::CallEnvironment AppManager::call_environment(webhost::SchemeForm form) {
-    access::CallEnvironment env;
-    env.invoke_key = m_settings.invoke_key;
-    env.local_origin.form = form;
-    if (m_manifest.build.frontend_dist)
-        if (const auto* url = std::get_if<base::Url>(&*m_manifest.build.frontend_dist))
-            env.local_origin.frontend_url = *url;
-    env.schemes = &m_schemes;
-    env.resolve = [this](std::string_view command, std::string_view window, std::string_view webview,
-                         const access::Origin& origin) {
-        return with_authority([&](const access::PermissionAuthority& authority) {
-            return std::make_pair(authority.resolve_access(command, window, webview, origin),
-                                  authority.has_app_manifest());
-        });
-    };
-    env.modules = &m_modules;
-    return env;
-}
-
-void AppManager::emit_page_event(std::string_view event, std::string_view window_label,
-                                 std::string_view payload_json) {
-    if (m_emit) m_emit(event, window_label, payload_json);
-}
-
-namespace {
-
-std::string size_json(std::uint32_t w, std::uint32_t h) {
-    return "{\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) + "}";
-}
-
-std::string position_json(std::int32_t x, std::int32_t y) {
-    return "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
-}
-
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            static const char* hex = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
-void AppManager::on_window_event(const std::string& label, const WindowEvent& event,
-                                 CloseRequestApi* close) {
-    using namespace window_event;
-    std::visit(
-        [&](const auto& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, CloseRequested>) {
-                // A page that listens for this window's close request takes the close over: the
-                // button then only tells the page.
-                if (close && m_listeners.listens_on_window(page_event::kCloseRequested, label))
-                    close->prevent_close();
-                emit_page_event(page_event::kCloseRequested, label, "null");
-            } else if constexpr (std::is_same_v<E, Resized>) {
-                emit_page_event(page_event::kResized, label, size_json(e.width, e.height));
-            } else if constexpr (std::is_same_v<E, Moved>) {
-                emit_page_event(page_event::kMoved, label, position_json(e.x, e.y));
-            } else if constexpr (std::is_same_v<E, Destroyed>) {
-                emit_page_event(page_event::kDestroyed, label, "null");
-            } else if constexpr (std::is_same_v<E, Focused>) {
-                emit_page_event(e.focused ? page_event::kFocus : page_event::kBlur, label, "null");
-            } else if constexpr (std::is_same_v<E, ScaleFactorChanged>) {
-                // Written by the JSON library: the C library's number formatting follows the
-                // locale, which GTK sets from the environment (1,5 in a German one).
-                emit_page_event(page_event::kScaleChanged, label,
-                                "{\"scaleFactor\":" + nlohmann::json(e.scale_factor).dump() +
-                                    ",\"size\":" + size_json(e.width, e.height) + "}");
-            } else if constexpr (std::is_same_v<E, ThemeChanged>) {
-                emit_page_event(page_event::kThemeChanged, label,
-                                json_string(manifest::theme_name(e.theme)));
-            } else if constexpr (std::is_same_v<E, DragDrop>) {
-                std::string position = position_json(e.x, e.y);
-                std::string paths = "[";
-                for (std::size_t i = 0; i < e.paths.size(); ++i)
-                    paths += (i ? "," : "") + json_string(e.paths[i]);
-                paths += "]";
-                switch (e.kind) {
-                    case DragKind::Enter:
-                        emit_page_event(page_event::kDragEnter, label,
-                                        "{\"paths\":" + paths + ",\"position\":" + position + "}");
-                        break;
-                    case DragKind::Over:
-                        emit_page_event(page_event::kDragOver, label, "{\"position\":" + position + "}");
-                        break;
-                    case DragKind::Drop:
-                        emit_page_event(page_event::kDragDrop, label,
-                                        "{\"paths\":" + paths + ",\"position\":" + position + "}");
-                        break;
-                    case DragKind::Leave:
-                        emit_page_event(page_event::kDragLeave, label, "null");
-                        break;
-                }
-            }
-        },
-        event);
-}
-
-void AppManager::on_run_event(const RunEvent& event) {
-    if (const auto* w = std::get_if<run_event::Window>(&event)) {
-        if (std::holds_alternative<window_event::Destroyed>(w->event)) {
-            remove_window(w->label);
-            m_listeners.remove_webview(w->label);
-        }
-    }
-}
-
 // ---- App -------------------------------------------------------------------------------------------
 
 App::App(context::AppContext context, BuilderSettings settings)
-    : m_manager(std::move(context), std::move(settings)) {}
+    : m_manager(std::move(context), std::move(settings)),
+      m_bridge(*this, m_manager.invoke_key(), m_manager.take_authority()) {}
 
-App::~App() {
-    // The evaluators of the pages this application still had would outlive it otherwise.
-    for (const auto& [id, entry] : m_windows) bridge::script_evaluators().remove(entry.label);
-}
+App::~App() = default;
 
 Result<void> App::create_event_loop(std::unique_ptr<platform::Backend> backend) {
     m_backend = std::move(backend);
-    // Window events reach the pages that listen for them through the scripts the bridge
-    // evaluates in those pages.
-    m_manager.set_page_event_emitter(
-        bridge::make_window_event_emitter(m_manager.listeners(), bridge::script_evaluators()));
     VELORIN_TRY_VOID(m_backend->open());
     m_engine_available = m_backend->engine_available();
     return {};
@@ -255,7 +130,8 @@ Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& 
     // The engine is told the window's current theme: the definition's, or the system's.
     if (!record.theme) record.theme = m_backend->system_theme();
     record.handlers = webview_handlers(d.label);
-    add_bridge(record, d.label, form);
+    m_bridge.attach(record, d.label, form, m_backend->os_name(), page_evaluator(d.label),
+                    [this, label = d.label] { return m_manager.window_by_label(label).has_value(); });
 
     const platform::WindowId id = m_next_window_id++;
     VELORIN_TRY_VOID(m_backend->create_window(id, spec));
@@ -265,10 +141,8 @@ Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& 
     }
     m_windows.emplace(id, WindowEntry{d.label});
     m_manager.add_window(d.label, id);
-    m_manager.emit_page_event(page_event::kWindowCreated, d.label,
-                              "{\"label\":" + json_string(d.label) + "}");
-    m_manager.emit_page_event(page_event::kWebviewCreated, d.label,
-                              "{\"label\":" + json_string(d.label) + "}");
+    m_bridge.emit_page_event(bridge::page_event::kWindowCreated, d.label, bridge::page_payload::label(d.label));
+    m_bridge.emit_page_event(bridge::page_event::kWebviewCreated, d.label, bridge::page_payload::label(d.label));
     return id;
 }
 
@@ -279,7 +153,7 @@ webhost::WebViewHandlers App::webview_handlers(const std::string& label) {
     chain.registered = [this, label] { return m_manager.window_by_label(label).has_value(); };
     chain.module_hooks = [this] {
         std::vector<webhost::NavigationHook> hooks;
-        for (bridge::CommandModule* module : m_manager.modules().modules())
+        for (bridge::CommandModule* module : m_bridge.modules().modules())
             hooks.push_back([module](const base::Url& target) { return module->allows_navigation(target); });
         return hooks;
     };
@@ -288,53 +162,32 @@ webhost::WebViewHandlers App::webview_handlers(const std::string& label) {
     };
     handlers.page_load = [this, label](webhost::PageLoad kind, std::string_view address) {
         if (const auto& hook = m_manager.settings().page_load_hook) hook(label, kind, address);
-        for (bridge::CommandModule* module : m_manager.modules().modules())
+        for (bridge::CommandModule* module : m_bridge.modules().modules())
             module->on_page_load(label, kind, address);
     };
     // The closed page can no longer hear events, answer callbacks or hold the close button.
-    handlers.closed = [this, label] {
-        m_manager.listeners().remove_webview(label);
-        bridge::script_evaluators().remove(label);
-    };
+    handlers.closed = [this, label] { m_bridge.detach(label); };
     return handlers;
 }
 
-void App::add_bridge(webhost::WebViewRecord& record, const std::string& label, webhost::SchemeForm form) {
-    if (!m_page_scripts) {
-        bridge::PageScriptSettings settings;
-        settings.invoke_key = m_manager.invoke_key();
-        settings.os_name = std::string(m_backend->os_name());
-        settings.freeze_prototype = m_manager.manifest().app.security.freeze_prototype;
-        settings.use_https_scheme = record.use_https_scheme;
-        m_page_scripts.emplace(settings);
-    }
-    // A window's one web view carries the window's label.
-    record.init_scripts = m_page_scripts->for_webview(label, label);
-
-    // Answers may be sent from any thread; they are evaluated on the main thread, in the page of
-    // whatever window has this label then.
-    bridge::EvaluateScript evaluate = [this, label](std::string script) {
+bridge::EvaluateScript App::page_evaluator(const std::string& label) {
+    return [this, label](std::string script) {
         auto run = [this, label, script = std::move(script)]() mutable {
             if (auto id = m_manager.window_by_label(label)) m_backend->evaluate_script(*id, std::move(script));
         };
         if (on_main_thread()) run();
         else m_backend->post_to_main(std::move(run));
     };
-    bridge::script_evaluators().set(label, evaluate);
-    auto exists = [this, label] { return m_manager.window_by_label(label).has_value(); };
-    record.custom_schemes.insert_or_assign(
-        std::string(bridge::kIpcScheme), bridge::make_ipc_scheme_handler(m_manager, label, label, form, exists));
-    record.main_thread_schemes.insert(std::string(bridge::kIpcScheme));
-    record.handlers.web_message = bridge::make_message_channel_handler(m_manager, label, label, form, exists, evaluate);
 }
 
 void App::request_close(platform::WindowId id) {
-    on_window_event(id, window_event::CloseRequested{});
+    on_window_event(id, platform::window_event::CloseRequested{});
 }
 
-void App::deliver_run_event(const RunEvent& event) {
-    m_manager.on_run_event(event);
-    for (bridge::CommandModule* module : m_manager.modules().modules()) module->on_run_event(event);
+void App::deliver_run_event(const platform::RunEvent& event) {
+    if (const auto* w = std::get_if<platform::run_event::Window>(&event))
+        if (std::holds_alternative<platform::window_event::Destroyed>(w->event)) m_manager.remove_window(w->label);
+    m_bridge.on_run_event(event);
     if (m_callback) m_callback(event);
 }
 
@@ -354,40 +207,39 @@ void App::start_up_actions() {
         if (auto result = hook(*this); !result && !failure) failure = result.error();
     }
     if (failure) fatal_stop("Failed to setup app: " + failure->display());
-    deliver_run_event(run_event::Ready{});
+    deliver_run_event(platform::run_event::Ready{});
 }
 
-void App::handle_window_event(platform::WindowId id, const WindowEvent& event) {
+void App::handle_window_event(platform::WindowId id, const platform::WindowEvent& event) {
     auto it = m_windows.find(id);
     if (it == m_windows.end()) return;  // still being built, or already gone
     const std::string label = it->second.label;
 
-    if (std::holds_alternative<window_event::CloseRequested>(event)) {
-        CloseRequestApi close;
-        m_manager.on_window_event(label, event, &close);
-        deliver_run_event(run_event::Window{label, event});
-        if (!close.prevented()) m_backend->destroy_window(id);
+    if (std::holds_alternative<platform::window_event::CloseRequested>(event)) {
+        const bool prevented = m_bridge.on_window_event(label, event);
+        deliver_run_event(platform::run_event::Window{label, event});
+        if (!prevented) m_backend->destroy_window(id);
         return;
     }
-    if (std::holds_alternative<window_event::Destroyed>(event)) {
-        deliver_run_event(run_event::Window{label, event});
-        m_manager.on_window_event(label, event, nullptr);
-        bridge::script_evaluators().remove(label);
+    if (std::holds_alternative<platform::window_event::Destroyed>(event)) {
+        deliver_run_event(platform::run_event::Window{label, event});
+        m_bridge.on_window_event(label, event);
+        m_bridge.evaluators().remove(label);
         m_windows.erase(id);
         if (m_windows.empty()) request_exit();
         return;
     }
-    m_manager.on_window_event(label, event, nullptr);
-    deliver_run_event(run_event::Window{label, event});
+    m_bridge.on_window_event(label, event);
+    deliver_run_event(platform::run_event::Window{label, event});
 }
 
 void App::request_exit() {
-    ExitRequestApi api;
-    deliver_run_event(run_event::ExitRequested{std::nullopt, &api});
+    platform::ExitRequestApi api;
+    deliver_run_event(platform::run_event::ExitRequested{std::nullopt, &api});
     if (!api.prevented()) m_loop.set_control(ControlFlow::exit_with(0));
 }
 
-void App::on_window_event(platform::WindowId id, const WindowEvent& event) {
+void App::on_window_event(platform::WindowId id, const platform::WindowEvent& event) {
     m_loop.handle([&] { handle_window_event(id, event); });
 }
 
@@ -395,11 +247,11 @@ void App::on_posted_task(const std::function<void()>& task) { m_loop.handle(task
 
 void App::on_quit() { m_loop.set_control(ControlFlow::exit_with(0)); }
 
-int App::run(RunCallback callback) {
+int App::run(platform::RunCallback callback) {
     m_callback = std::move(callback);
     m_loop.handle([&] { start_up_actions(); });
     const int status = m_loop.pump([&] { m_backend->wait_and_dispatch(); });
-    deliver_run_event(run_event::Exit{});
+    deliver_run_event(platform::run_event::Exit{});
     return status;
 }
 

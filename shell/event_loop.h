@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "src/fatal.h"
+#include "base/fatal.h"
 
 namespace velorin::shell {
 

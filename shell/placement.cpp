@@ -5,9 +5,15 @@
 #include <limits>
 #include <string>
 
-#include "src/fatal.h"
+#include "base/fatal.h"
 
 namespace velorin::shell {
+
+using platform::FrameInsets;
+using platform::PhysicalPosition;
+using platform::PhysicalSize;
+using platform::PixelRect;
+using platform::Placement;
 namespace {
 
 template <class T>

@@ -112,7 +112,7 @@ def generate(desc: dict, endpoint: str, window_url_override, access, window_sett
     w('#include "context/app_context.h"', 0)
     w('#include "context/embedded_assets.h"', 0)
     w('#include "context/generated_tables.h"', 0)
-    w('#include "src/fatal.h"', 0)
+    w('#include "base/fatal.h"', 0)
     w("", 0)
     w("namespace velorin::context {", 0)
     w("", 0)

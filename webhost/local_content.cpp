@@ -52,7 +52,7 @@ std::string asset_key(std::string_view path) {
     return key.empty() ? "/" : key;
 }
 
-Result<ResolvedAsset> resolve_asset(const context::AssetProvider& assets,
+Result<ResolvedAsset> resolve_asset(const webhost::AssetProvider& assets,
                                     std::string_view requested, const DebugLog& debug) {
     if (requested.ends_with('/'))
         requested.remove_suffix(1);
@@ -140,7 +140,7 @@ HttpHeaders configured_headers(const manifest::HeaderConfig& c) {
     return out;
 }
 
-LocalContentHandler::LocalContentHandler(const context::AssetProvider& assets,
+LocalContentHandler::LocalContentHandler(const webhost::AssetProvider& assets,
                                          LocalContentOptions options)
     : m_assets(assets),
       m_options(std::move(options)),

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "context/asset_provider.h"
+#include "webhost/asset_provider.h"
 #include "manifest/manifest.h"
 #include "webhost/http_message.h"
 #include "webhost/local_origin.h"
@@ -64,7 +64,7 @@ struct ResolvedAsset {
 // Finds the asset of a requested path: the path itself, then with ".html", then with
 // "/index.html", then "/index.html". Each fallback is reported to `debug`. Fails with
 // "asset not found: <path>" when none exists.
-Result<ResolvedAsset> resolve_asset(const context::AssetProvider& assets, std::string_view path,
+Result<ResolvedAsset> resolve_asset(const webhost::AssetProvider& assets, std::string_view path,
                                     const DebugLog& debug = {});
 
 // The Content-Type of an asset: sniffed from its bytes (except for .svg paths) when that gives
@@ -77,13 +77,13 @@ HttpHeaders configured_headers(const manifest::HeaderConfig& config);
 class LocalContentHandler {
   public:
     // `assets` must outlive the handler.
-    LocalContentHandler(const context::AssetProvider& assets, LocalContentOptions options);
+    LocalContentHandler(const webhost::AssetProvider& assets, LocalContentOptions options);
 
     // 200 with the asset, or 500 with the resolution error as text.
     HttpResponse handle(const HttpRequest& request) const;
 
   private:
-    const context::AssetProvider& m_assets;
+    const webhost::AssetProvider& m_assets;
     LocalContentOptions m_options;
     std::string m_origin;
 };

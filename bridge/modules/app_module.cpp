@@ -8,7 +8,7 @@
 #include "bridge/event_scripts.h"
 #include "bridge/modules/module_args.h"
 #include "manifest/bundle_type.h"
-#include "shell/app.h"
+#include "bridge/bridge.h"
 
 #ifndef VELORIN_TOOLKIT_VERSION
 #error "the build defines VELORIN_TOOLKIT_VERSION, the window shell's version"
@@ -44,9 +44,9 @@ bool AppModule::knows_command(std::string_view command) const {
 }
 
 void AppModule::invoke(std::string_view command, Invoke call) {
-    if (!knows_command(command) || !app())
+    if (!knows_command(command) || !host())
         return CommandModule::invoke(command, std::move(call));
-    const shell::AppManager& manager = app()->manager();
+    const Host& manager = *host();
     Result<json> result = json(nullptr);
     if (command == "name") {
         result =
@@ -93,9 +93,9 @@ Result<json> AppModule::remove_listener(const Invoke& call, std::string_view com
     return json(nullptr);
 }
 
-void AppModule::on_run_event(const shell::RunEvent& event) {
-    const auto* window = std::get_if<shell::run_event::Window>(&event);
-    if (!window || !std::holds_alternative<shell::window_event::Destroyed>(window->event))
+void AppModule::on_run_event(const platform::RunEvent& event) {
+    const auto* window = std::get_if<platform::run_event::Window>(&event);
+    if (!window || !std::holds_alternative<platform::window_event::Destroyed>(window->event))
         return;
     std::lock_guard lock(m_mutex);
     std::erase_if(m_listeners,

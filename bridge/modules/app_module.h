@@ -29,7 +29,7 @@ class AppModule final : public CommandModule {
     bool knows_command(std::string_view command) const override;
     void invoke(std::string_view command, Invoke call) override;
     // A destroyed window takes its page's listeners along.
-    void on_run_event(const shell::RunEvent& event) override;
+    void on_run_event(const platform::RunEvent& event) override;
 
     std::vector<AppListener> listeners() const;
 

@@ -4,7 +4,7 @@
 
 #include "bridge/event_scripts.h"
 #include "bridge/modules/module_args.h"
-#include "shell/app.h"
+#include "bridge/bridge.h"
 
 namespace velorin::bridge {
 
@@ -37,11 +37,11 @@ EventModule::EventModule(ListenerRegistry* listeners, ScriptEvaluators* evaluato
     : CommandModule("event"), m_listeners(listeners), m_evaluators(evaluators) {}
 
 ListenerRegistry& EventModule::listeners() const {
-    return m_listeners ? *m_listeners : app()->manager().listeners();
+    return m_listeners ? *m_listeners : bridge()->listeners();
 }
 
 ScriptEvaluators& EventModule::evaluators() const {
-    return m_evaluators ? *m_evaluators : script_evaluators();
+    return m_evaluators ? *m_evaluators : bridge()->evaluators();
 }
 
 bool EventModule::knows_command(std::string_view command) const {

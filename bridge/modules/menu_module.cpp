@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "bridge/modules/module_args.h"
-#include "shell/app.h"
-#include "shell/page_events.h"
+#include "bridge/bridge.h"
+#include "bridge/page_events.h"
 
 namespace velorin::bridge {
 
@@ -17,7 +17,7 @@ using platform::PredefinedMenuItem;
 
 struct MenuModule::Call {
     MenuModule& module;
-    shell::App& app;
+    Host& host;
     const Invoke& call;
     const CallArgs& args;
     std::string_view command;
@@ -59,7 +59,7 @@ struct MenuModule::Call {
     Result<platform::WindowId> window(std::string* label_out = nullptr) const {
         const std::optional<std::string> label = VELORIN_TRY(args.optional_string("window"));
         const std::string& name = label ? *label : call.window_label;
-        const std::optional<platform::WindowId> id = app.manager().window_by_label(name);
+        const std::optional<platform::WindowId> id = host.window_by_label(name);
         if (!id)
             return fail(ErrorKind::NotFound, "window not found");
         if (label_out)
@@ -258,7 +258,7 @@ Result<std::shared_ptr<MenuNode>> make_node(Call& c, MenuKind kind, const json& 
             break;
         case MenuKind::Predefined: {
             node->predefined = VELORIN_TRY(predefined_option(c, o, arg));
-            const shell::AppManager& manager = c.app.manager();
+            const Host& manager = c.host;
             const std::string product =
                 manager.manifest().identity.product_name.value_or(manager.package_info().name);
             node->text = text ? *text : predefined_text(node->predefined, product);
@@ -381,11 +381,11 @@ Result<json> cmd_get(Call& c) {
     return found ? c.item_json(found) : json(nullptr);
 }
 
-Result<std::optional<shell::PhysicalPosition>> popup_position(const Call& c,
+Result<std::optional<platform::PhysicalPosition>> popup_position(const Call& c,
                                                               platform::WindowId window) {
     const json* at = VELORIN_TRY(c.args.find("at"));
     if (!at)
-        return std::optional<shell::PhysicalPosition>();
+        return std::optional<platform::PhysicalPosition>();
     const auto bad = [&] {
         return invalid_args("at", c.command,
                             "expected {x, y}, {Physical: {x, y}} or {Logical: {x, y}}");
@@ -398,7 +398,7 @@ Result<std::optional<shell::PhysicalPosition>> popup_position(const Call& c,
         point = physical;
     } else if (const json* logical = member(*at, "Logical")) {
         point = logical;
-        const std::optional<platform::WindowState> state = c.app.backend().window_state(window);
+        const std::optional<platform::WindowState> state = c.host.window_state(window);
         if (!state)
             return fail(ErrorKind::NotFound, "window not found");
         scale = state->scale_factor;
@@ -412,18 +412,18 @@ Result<std::optional<shell::PhysicalPosition>> popup_position(const Call& c,
     constexpr double kLimit = 1 << 30;
     if (!(std::abs(px) < kLimit && std::abs(py) < kLimit))
         return bad();
-    return std::optional<shell::PhysicalPosition>(
-        shell::PhysicalPosition{static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)});
+    return std::optional<platform::PhysicalPosition>(
+        platform::PhysicalPosition{static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)});
 }
 
 Result<json> cmd_popup(Call& c) {
     const std::shared_ptr<MenuNode> menu = VELORIN_TRY(target(c, kMenus));
     std::string label;
     const platform::WindowId window = VELORIN_TRY(c.window(&label));
-    const std::optional<shell::PhysicalPosition> at = VELORIN_TRY(popup_position(c, window));
+    const std::optional<platform::PhysicalPosition> at = VELORIN_TRY(popup_position(c, window));
     auto snapshot = std::make_shared<const MenuSnapshot>(snapshot_menu(*menu));
     c.then = [&c, window, at, label, snapshot]() -> Result<void> {
-        return c.app.backend().popup_menu(window, snapshot->menu, at,
+        return c.host.popup_menu(window, snapshot->menu, at,
                                           c.activation(label, snapshot));
     };
     return nullptr;
@@ -573,7 +573,7 @@ MenuModule::MenuModule(std::shared_ptr<ResourceTable> resources, ScriptEvaluator
     : CommandModule("menu"), m_resources(std::move(resources)), m_evaluators(evaluators) {}
 
 ScriptEvaluators& MenuModule::evaluators() const {
-    return m_evaluators ? *m_evaluators : script_evaluators();
+    return m_evaluators ? *m_evaluators : bridge()->evaluators();
 }
 
 bool MenuModule::knows_command(std::string_view command) const {
@@ -582,10 +582,10 @@ bool MenuModule::knows_command(std::string_view command) const {
 
 void MenuModule::invoke(std::string_view command, Invoke call) {
     const Command* entry = find_command(command);
-    if (!entry || !app())
+    if (!entry || !host())
         return CommandModule::invoke(command, std::move(call));
     const CallArgs args(call.request, command);
-    Call c{*this, *app(), call, args, command, std::unique_lock(m_mutex), {}, {}};
+    Call c{*this, *host(), call, args, command, std::unique_lock(m_mutex), {}, {}};
     Result<json> result = entry->handler(c);
     c.lock.unlock();
     if (result && c.then)
@@ -595,9 +595,9 @@ void MenuModule::invoke(std::string_view command, Invoke call) {
     call.resolve(answer(result));
 }
 
-void MenuModule::on_run_event(const shell::RunEvent& event) {
-    if (const auto* window = std::get_if<shell::run_event::Window>(&event))
-        if (std::holds_alternative<shell::window_event::Destroyed>(window->event)) {
+void MenuModule::on_run_event(const platform::RunEvent& event) {
+    if (const auto* window = std::get_if<platform::run_event::Window>(&event))
+        if (std::holds_alternative<platform::window_event::Destroyed>(window->event)) {
             std::lock_guard lock(m_mutex);
             if (auto it = m_window_menus.find(window->label); it != m_window_menus.end())
                 m_window_menus.erase(it);
@@ -621,11 +621,11 @@ void MenuModule::refresh(const std::vector<std::shared_ptr<MenuNode>>& changed) 
 }
 
 Result<void> MenuModule::show_window_menu(const std::string& window_label, MenuSnapshot snapshot) {
-    const std::optional<platform::WindowId> id = app()->manager().window_by_label(window_label);
+    const std::optional<platform::WindowId> id = host()->window_by_label(window_label);
     if (!id)
         return fail(ErrorKind::NotFound, "window not found");
     auto shared = std::make_shared<const MenuSnapshot>(std::move(snapshot));
-    return app()->backend().set_window_menu(*id, shared->menu, activation(window_label, shared));
+    return host()->set_window_menu(*id, shared->menu, activation(window_label, shared));
 }
 
 platform::MenuActivation MenuModule::activation(std::string window_label,
@@ -650,22 +650,22 @@ void MenuModule::activated(std::string window_label, std::shared_ptr<MenuNode> n
     }
     if (node->kind == MenuKind::Check)
         refresh({node});
-    shell::App& app = *this->app();
+    Host& host = *this->host();
     if (node->kind == MenuKind::Predefined) {
         // Closing goes through the same rules as the close button: a page may keep its window.
         if (node->predefined == PredefinedMenuItem::CloseWindow) {
-            if (const auto window = app.manager().window_by_label(window_label))
-                app.request_close(*window);
+            if (const auto window = host.window_by_label(window_label))
+                host.request_close(*window);
         } else if (node->predefined == PredefinedMenuItem::Quit) {
-            for (const std::string& label : app.manager().window_labels())
-                if (const auto window = app.manager().window_by_label(label))
-                    app.request_close(*window);
+            for (const std::string& label : host.window_labels())
+                if (const auto window = host.window_by_label(label))
+                    host.request_close(*window);
         }
     }
     const std::string payload = json(id).dump(-1, ' ', false, json::error_handler_t::replace);
     if (handler)
         handler->send(invoke_response::Json{payload});
-    app.manager().emit_page_event(shell::page_event::kMenu, window_label, payload);
+    bridge()->emit_page_event(bridge::page_event::kMenu, window_label, payload);
 }
 
 }  // namespace velorin::bridge

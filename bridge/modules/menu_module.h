@@ -49,7 +49,7 @@ class MenuModule final : public CommandModule {
 
     bool knows_command(std::string_view command) const override;
     void invoke(std::string_view command, Invoke call) override;
-    void on_run_event(const shell::RunEvent& event) override;
+    void on_run_event(const platform::RunEvent& event) override;
 
     // The command handlers' view of one call (menu_module.cpp).
     struct Call;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/modules/module_args.h"
-#include "shell/app.h"
+#include "bridge/bridge.h"
 
 namespace velorin::bridge {
 
@@ -77,7 +77,7 @@ bool PathModule::knows_command(std::string_view command) const {
 }
 
 void PathModule::invoke(std::string_view command, Invoke call) {
-    if (!knows_command(command) || !app())
+    if (!knows_command(command) || !host())
         return CommandModule::invoke(command, std::move(call));
     const CallArgs args(call.request, command);
     const auto run = [&]() -> Result<json> {
@@ -119,12 +119,12 @@ void PathModule::invoke(std::string_view command, Invoke call) {
         const std::optional<DirectoryPlace> place = directory_place(name);
         if (!place)
             return invalid_args("directory", command, "unknown directory `" + name + "`");
-        const std::optional<std::string> folder = app()->backend().known_folder(place->folder);
+        const std::optional<std::string> folder = host()->known_folder(place->folder);
         if (!folder || folder->empty())
             return fail(ErrorKind::NotFound, "the system has no `" + name + "` folder");
         std::vector<std::string> parts{*folder};
         if (place->application_folder)
-            parts.push_back(app()->manager().manifest().identity.identifier);
+            parts.push_back(host()->manifest().identity.identifier);
         if (!place->subfolder.empty())
             parts.emplace_back(place->subfolder);
         if (below)

@@ -23,10 +23,10 @@ void ResourcesModule::invoke(std::string_view command, Invoke call) {
     call.resolve(answer(run()));
 }
 
-void ResourcesModule::on_run_event(const shell::RunEvent& event) {
+void ResourcesModule::on_run_event(const platform::RunEvent& event) {
     // A window's web view carries the window's label.
-    if (const auto* window = std::get_if<shell::run_event::Window>(&event))
-        if (std::holds_alternative<shell::window_event::Destroyed>(window->event))
+    if (const auto* window = std::get_if<platform::run_event::Window>(&event))
+        if (std::holds_alternative<platform::window_event::Destroyed>(window->event))
             m_resources->close_all(window->label);
 }
 

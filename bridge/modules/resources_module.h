@@ -16,7 +16,7 @@ class ResourcesModule final : public CommandModule {
 
     bool knows_command(std::string_view command) const override;
     void invoke(std::string_view command, Invoke call) override;
-    void on_run_event(const shell::RunEvent& event) override;
+    void on_run_event(const platform::RunEvent& event) override;
 
   private:
     std::shared_ptr<ResourceTable> m_resources;

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/modules/module_args.h"
-#include "shell/app.h"
+#include "bridge/bridge.h"
 
 namespace velorin::bridge {
 
@@ -14,7 +14,7 @@ using nlohmann::json;
 namespace {
 
 struct WebviewCall {
-    shell::App& app;
+    Host& host;
     const Invoke& call;
     const CallArgs& args;
 
@@ -22,10 +22,10 @@ struct WebviewCall {
     Result<platform::WebviewBounds> target() const {
         const std::optional<std::string> label = VELORIN_TRY(args.optional_string("label"));
         const std::optional<platform::WindowId> id =
-            app.manager().window_by_label(label ? *label : call.webview_label);
+            host.window_by_label(label ? *label : call.webview_label);
         std::optional<platform::WebviewBounds> bounds;
         if (id)
-            bounds = app.backend().webview_bounds(*id);
+            bounds = host.webview_bounds(*id);
         if (!bounds)
             return fail(ErrorKind::NotFound, "webview not found");
         return *bounds;
@@ -36,21 +36,21 @@ using Command = TableCommand<const WebviewCall>;
 
 Result<json> get_all_webviews(const WebviewCall& c) {
     json out = json::array();
-    for (const std::string& label : c.app.manager().window_labels()) {
-        const std::optional<platform::WindowId> id = c.app.manager().window_by_label(label);
-        if (id && c.app.backend().webview_bounds(*id))
+    for (const std::string& label : c.host.window_labels()) {
+        const std::optional<platform::WindowId> id = c.host.window_by_label(label);
+        if (id && c.host.webview_bounds(*id))
             out.push_back({{"label", label}, {"windowLabel", label}});
     }
     return out;
 }
 
 Result<json> webview_position(const WebviewCall& c) {
-    const shell::PixelRect r = VELORIN_TRY(c.target()).rect;
+    const platform::PixelRect r = VELORIN_TRY(c.target()).rect;
     return position_json(r.x, r.y);
 }
 
 Result<json> webview_size(const WebviewCall& c) {
-    const shell::PixelRect r = VELORIN_TRY(c.target()).rect;
+    const platform::PixelRect r = VELORIN_TRY(c.target()).rect;
     return size_json(r.width, r.height);
 }
 
@@ -83,10 +83,10 @@ bool WebviewModule::knows_command(std::string_view command) const {
 
 void WebviewModule::invoke(std::string_view command, Invoke call) {
     const Command* entry = find_command(command);
-    if (!entry || !app())
+    if (!entry || !host())
         return CommandModule::invoke(command, std::move(call));
     const CallArgs args(call.request, command);
-    call.resolve(answer(entry->handler(WebviewCall{*app(), call, args})));
+    call.resolve(answer(entry->handler(WebviewCall{*host(), call, args})));
 }
 
 }  // namespace velorin::bridge

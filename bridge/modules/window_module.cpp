@@ -3,15 +3,15 @@
 #include <array>
 
 #include "bridge/modules/module_args.h"
-#include "shell/app.h"
+#include "bridge/bridge.h"
 
 namespace velorin::bridge {
 
 using nlohmann::json;
 
 nlohmann::json monitor_json(const platform::MonitorDetails& monitor) {
-    const shell::PixelRect& b = monitor.bounds;
-    const shell::PixelRect& w = monitor.work_area;
+    const platform::PixelRect& b = monitor.bounds;
+    const platform::PixelRect& w = monitor.work_area;
     return {{"name", monitor.name},
             {"size", size_json(b.width, b.height)},
             {"position", position_json(b.x, b.y)},
@@ -23,7 +23,7 @@ nlohmann::json monitor_json(const platform::MonitorDetails& monitor) {
 const platform::MonitorDetails* monitor_at(const std::vector<platform::MonitorDetails>& monitors,
                                            double x, double y) {
     for (const platform::MonitorDetails& m : monitors) {
-        const shell::PixelRect& b = m.bounds;
+        const platform::PixelRect& b = m.bounds;
         // Right and bottom edges belong to the neighbour.
         if (x >= b.x && y >= b.y && x < static_cast<double>(b.x) + b.width &&
             y < static_cast<double>(b.y) + b.height)
@@ -36,7 +36,7 @@ namespace {
 
 // One call as the handlers see it.
 struct WindowCall {
-    shell::App& app;
+    Host& host;
     const Invoke& call;
     const CallArgs& args;
 
@@ -44,7 +44,7 @@ struct WindowCall {
     Result<platform::WindowId> target() const {
         const std::optional<std::string> label = VELORIN_TRY(args.optional_string("label"));
         const std::optional<platform::WindowId> id =
-            app.manager().window_by_label(label ? *label : call.window_label);
+            host.window_by_label(label ? *label : call.window_label);
         if (!id)
             return fail(ErrorKind::NotFound, "window not found");
         return *id;
@@ -52,7 +52,7 @@ struct WindowCall {
 
     Result<platform::WindowState> state() const {
         const platform::WindowId id = VELORIN_TRY(target());
-        std::optional<platform::WindowState> state = app.backend().window_state(id);
+        std::optional<platform::WindowState> state = host.window_state(id);
         if (!state)
             return fail(ErrorKind::NotFound, "window not found");
         return std::move(*state);
@@ -72,7 +72,7 @@ json monitor_or_null(const platform::MonitorDetails* monitor) {
 
 Result<json> get_all_windows(const WindowCall& c) {
     json labels = json::array();
-    for (const std::string& label : c.app.manager().window_labels())
+    for (const std::string& label : c.host.window_labels())
         labels.push_back(label);
     return labels;
 }
@@ -82,22 +82,22 @@ Result<json> scale_factor(const WindowCall& c) {
 }
 
 Result<json> inner_position(const WindowCall& c) {
-    const shell::PixelRect r = VELORIN_TRY(c.state()).inner;
+    const platform::PixelRect r = VELORIN_TRY(c.state()).inner;
     return position_json(r.x, r.y);
 }
 
 Result<json> outer_position(const WindowCall& c) {
-    const shell::PixelRect r = VELORIN_TRY(c.state()).outer;
+    const platform::PixelRect r = VELORIN_TRY(c.state()).outer;
     return position_json(r.x, r.y);
 }
 
 Result<json> inner_size(const WindowCall& c) {
-    const shell::PixelRect r = VELORIN_TRY(c.state()).inner;
+    const platform::PixelRect r = VELORIN_TRY(c.state()).inner;
     return size_json(r.width, r.height);
 }
 
 Result<json> outer_size(const WindowCall& c) {
-    const shell::PixelRect r = VELORIN_TRY(c.state()).outer;
+    const platform::PixelRect r = VELORIN_TRY(c.state()).outer;
     return size_json(r.width, r.height);
 }
 
@@ -116,7 +116,7 @@ Result<json> current_monitor(const WindowCall& c) {
 
 Result<json> primary_monitor(const WindowCall& c) {
     VELORIN_TRY_VOID(c.target());
-    const std::vector<platform::MonitorDetails> monitors = c.app.backend().monitors();
+    const std::vector<platform::MonitorDetails> monitors = c.host.monitors();
     for (const platform::MonitorDetails& m : monitors)
         if (m.primary)
             return monitor_json(m);
@@ -126,7 +126,7 @@ Result<json> primary_monitor(const WindowCall& c) {
 Result<json> available_monitors(const WindowCall& c) {
     VELORIN_TRY_VOID(c.target());
     json out = json::array();
-    for (const platform::MonitorDetails& m : c.app.backend().monitors())
+    for (const platform::MonitorDetails& m : c.host.monitors())
         out.push_back(monitor_json(m));
     return out;
 }
@@ -135,13 +135,13 @@ Result<json> monitor_from_point(const WindowCall& c) {
     const double x = VELORIN_TRY(c.args.number("x"));
     const double y = VELORIN_TRY(c.args.number("y"));
     VELORIN_TRY_VOID(c.target());
-    const std::vector<platform::MonitorDetails> monitors = c.app.backend().monitors();
+    const std::vector<platform::MonitorDetails> monitors = c.host.monitors();
     return monitor_or_null(monitor_at(monitors, x, y));
 }
 
 Result<json> cursor_position(const WindowCall& c) {
     VELORIN_TRY_VOID(c.target());
-    const std::optional<shell::PhysicalPosition> at = c.app.backend().cursor_position();
+    const std::optional<platform::PhysicalPosition> at = c.host.cursor_position();
     if (!at)
         return fail(ErrorKind::Os, "the pointer's position is not available");
     return position_json(at->x, at->y);
@@ -156,7 +156,7 @@ Result<json> no_activity(const WindowCall& c) {
 // What a page's own title bar does on a double click.
 Result<json> internal_toggle_maximize(const WindowCall& c) {
     const platform::WindowId id = VELORIN_TRY(c.target());
-    VELORIN_TRY_VOID(c.app.backend().toggle_maximize(id));
+    VELORIN_TRY_VOID(c.host.toggle_maximize(id));
     return json(nullptr);
 }
 
@@ -206,10 +206,10 @@ bool WindowModule::knows_command(std::string_view command) const {
 
 void WindowModule::invoke(std::string_view command, Invoke call) {
     const Command* entry = find_command(command);
-    if (!entry || !app())
+    if (!entry || !host())
         return CommandModule::invoke(command, std::move(call));
     const CallArgs args(call.request, command);
-    const Result<json> result = entry->handler(WindowCall{*app(), call, args});
+    const Result<json> result = entry->handler(WindowCall{*host(), call, args});
     call.resolve(answer(result));
 }
 

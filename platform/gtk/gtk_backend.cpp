@@ -48,7 +48,7 @@ void GtkBackend::on_system_theme_changed() {
         // The engine's prefers-color-scheme follows GTK's dark preference.
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                      theme == manifest::Theme::Dark, nullptr);
-        report(id, shell::window_event::ThemeChanged{theme});
+        report(id, platform::window_event::ThemeChanged{theme});
     }
 }
 
@@ -81,7 +81,7 @@ GdkMonitor* primary_gdk_monitor(GdkDisplay* display) {
     return monitor;
 }
 
-shell::PixelRect scaled(const GdkRectangle& r, int scale) {
+platform::PixelRect scaled(const GdkRectangle& r, int scale) {
     return {r.x * scale, r.y * scale, r.width * scale, r.height * scale};
 }
 
@@ -103,7 +103,7 @@ MonitorInfo GtkBackend::primary_monitor_impl() {
     return info;
 }
 
-shell::FrameInsets GtkBackend::frame_insets_impl() {
+platform::FrameInsets GtkBackend::frame_insets_impl() {
     if (!m_frame) m_frame = query_frame_extents(gdk_display_get_default());
     return *m_frame;
 }
@@ -114,7 +114,7 @@ namespace {
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* native = static_cast<GtkBackend::NativeWindow*>(data);
-    native->backend->report(native->id, shell::window_event::CloseRequested{});
+    native->backend->report(native->id, platform::window_event::CloseRequested{});
     return TRUE;  // the shell decides, and destroys the window itself
 }
 
@@ -122,7 +122,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     auto* native = static_cast<GtkBackend::NativeWindow*>(data);
     native->window = nullptr;
     native->webview = nullptr;
-    native->backend->report(native->id, shell::window_event::Destroyed{});
+    native->backend->report(native->id, platform::window_event::Destroyed{});
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
@@ -134,14 +134,14 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     if (w != native->last_width || h != native->last_height) {
         native->last_width = w;
         native->last_height = h;
-        native->backend->report(native->id, shell::window_event::Resized{
+        native->backend->report(native->id, platform::window_event::Resized{
                                                 static_cast<std::uint32_t>(w * scale),
                                                 static_cast<std::uint32_t>(h * scale)});
     }
     if (x != native->last_x || y != native->last_y) {
         native->last_x = x;
         native->last_y = y;
-        native->backend->report(native->id, shell::window_event::Moved{x * scale, y * scale});
+        native->backend->report(native->id, platform::window_event::Moved{x * scale, y * scale});
     }
     return FALSE;
 }
@@ -153,20 +153,20 @@ void on_scale_factor(GtkWidget* widget, GParamSpec*, gpointer data) {
     native->scale = scale;
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
-    native->backend->report(native->id, shell::window_event::ScaleFactorChanged{
+    native->backend->report(native->id, platform::window_event::ScaleFactorChanged{
                                             static_cast<double>(scale), static_cast<std::uint32_t>(w * scale),
                                             static_cast<std::uint32_t>(h * scale)});
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* native = static_cast<GtkBackend::NativeWindow*>(data);
-    native->backend->report(native->id, shell::window_event::Focused{true});
+    native->backend->report(native->id, platform::window_event::Focused{true});
     return FALSE;
 }
 
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* native = static_cast<GtkBackend::NativeWindow*>(data);
-    native->backend->report(native->id, shell::window_event::Focused{false});
+    native->backend->report(native->id, platform::window_event::Focused{false});
     return FALSE;
 }
 
@@ -200,7 +200,7 @@ Result<void> GtkBackend::create_window_impl(WindowId id, const NativeWindowSpec&
     native->theme = spec.theme ? *spec.theme : system_theme();
     native->scale = std::max(1, gtk_widget_get_scale_factor(widget));
 
-    const shell::Placement& p = spec.placement;
+    const platform::Placement& p = spec.placement;
     gtk_window_set_title(window, spec.title.c_str());
     gtk_window_set_default_size(window, to_gtk_units(p.inner.width, m_scale),
                                 to_gtk_units(p.inner.height, m_scale));

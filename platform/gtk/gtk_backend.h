@@ -22,7 +22,7 @@ public:
     ~GtkBackend() override;
 
     // Called by the native signal handlers.
-    void report(WindowId id, const shell::WindowEvent& event) { sink().on_window_event(id, event); }
+    void report(WindowId id, const platform::WindowEvent& event) { sink().on_window_event(id, event); }
     void run_posted(const std::function<void()>& task) { sink().on_posted_task(task); }
     // A request for one of the registered custom schemes (main thread).
     void serve_scheme_request(WebKitURISchemeRequest* request);
@@ -49,7 +49,7 @@ private:
     manifest::Theme system_theme_impl() override;
     std::string local_data_dir_impl() override;
     MonitorInfo primary_monitor_impl() override;
-    shell::FrameInsets frame_insets_impl() override;
+    platform::FrameInsets frame_insets_impl() override;
     Result<void> create_window_impl(WindowId id, const NativeWindowSpec& spec) override;
     Result<void> create_webview_impl(WindowId id, const webhost::WebViewRecord& record) override;
     void destroy_window_impl(WindowId id) override;
@@ -59,7 +59,7 @@ private:
     // Live windows: gtk_window_queries.cpp.
     std::optional<WindowState> window_state_impl(WindowId id) override;
     std::vector<MonitorDetails> monitors_impl() override;
-    std::optional<shell::PhysicalPosition> cursor_position_impl() override;
+    std::optional<platform::PhysicalPosition> cursor_position_impl() override;
     Result<void> toggle_maximize_impl(WindowId id) override;
     std::optional<WebviewBounds> webview_bounds_impl(WindowId id) override;
     std::optional<std::string> known_folder_impl(KnownFolder folder) override;
@@ -67,7 +67,7 @@ private:
     Result<void> set_window_menu_impl(WindowId id, const NativeMenu& menu,
                                       MenuActivation on_activate) override;
     Result<void> popup_menu_impl(WindowId id, const NativeMenu& menu,
-                                 std::optional<shell::PhysicalPosition> at,
+                                 std::optional<platform::PhysicalPosition> at,
                                  MenuActivation on_activate) override;
 
     NativeWindow* window_of_view(const void* view);
@@ -81,7 +81,7 @@ private:
     int m_scale = 1;  // GDK's integer scale of the primary monitor
     // GTK's dark preference as the user's settings gave it, before our windows set their own.
     bool m_user_prefers_dark = false;
-    std::optional<shell::FrameInsets> m_frame;
+    std::optional<platform::FrameInsets> m_frame;
     std::map<WindowId, std::unique_ptr<NativeWindow>> m_windows;
     // One engine context per browsing-data folder, made on first use.
     std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;

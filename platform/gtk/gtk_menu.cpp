@@ -330,7 +330,7 @@ Result<void> GtkBackend::set_window_menu_impl(WindowId id, const NativeMenu& men
 }
 
 Result<void> GtkBackend::popup_menu_impl(WindowId id, const NativeMenu& menu,
-                                         std::optional<shell::PhysicalPosition> at,
+                                         std::optional<platform::PhysicalPosition> at,
                                          MenuActivation on_activate) {
     auto it = m_windows.find(id);
     if (it == m_windows.end() || !it->second->window)

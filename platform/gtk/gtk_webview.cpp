@@ -310,9 +310,9 @@ std::vector<std::string> dropped_paths(GtkSelectionData* data) {
 
 namespace {
 
-void report_drag(GtkBackend::NativeWindow* native, shell::window_event::DragKind kind,
+void report_drag(GtkBackend::NativeWindow* native, platform::window_event::DragKind kind,
                  std::vector<std::string> paths = {}) {
-    shell::window_event::DragDrop event;
+    platform::window_event::DragDrop event;
     event.kind = kind;
     event.paths = std::move(paths);
     event.x = native->drag->x;
@@ -341,7 +341,7 @@ gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y
         native->drag->phase = Phase::Entering;
         gtk_drag_get_data(view, context, uri_list_atom(), time);
     } else if (native->drag->phase == Phase::Inside) {
-        report_drag(native, shell::window_event::DragKind::Over);
+        report_drag(native, platform::window_event::DragKind::Over);
     }
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;  // the page never sees the drag
@@ -358,7 +358,7 @@ void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer dat
             native->drag->pending_leave = 0;
             if (native->drag->phase != GtkBackend::DragState::Phase::Dropping) {
                 native->drag->phase = GtkBackend::DragState::Phase::None;
-                report_drag(native, shell::window_event::DragKind::Leave);
+                report_drag(native, platform::window_event::DragKind::Leave);
             }
             return G_SOURCE_REMOVE;
         },
@@ -386,11 +386,11 @@ void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
     std::vector<std::string> paths = dropped_paths(selection);
     if (phase == Phase::Entering) {
         native->drag->phase = Phase::Inside;
-        report_drag(native, shell::window_event::DragKind::Enter, std::move(paths));
+        report_drag(native, platform::window_event::DragKind::Enter, std::move(paths));
         return;
     }
     native->drag->phase = Phase::None;
-    report_drag(native, shell::window_event::DragKind::Drop, std::move(paths));
+    report_drag(native, platform::window_event::DragKind::Drop, std::move(paths));
     gtk_drag_finish(context, TRUE, FALSE, time);
 }
 

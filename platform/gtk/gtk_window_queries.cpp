@@ -9,7 +9,7 @@
 namespace velorin::platform::gtk {
 namespace {
 
-shell::PixelRect to_physical(const GdkRectangle& r, int scale) {
+platform::PixelRect to_physical(const GdkRectangle& r, int scale) {
     return {r.x * scale, r.y * scale, r.width * scale, r.height * scale};
 }
 
@@ -130,7 +130,7 @@ std::vector<MonitorDetails> GtkBackend::monitors_impl() {
     return out;
 }
 
-std::optional<shell::PhysicalPosition> GtkBackend::cursor_position_impl() {
+std::optional<platform::PhysicalPosition> GtkBackend::cursor_position_impl() {
     GdkDisplay* display = gdk_display_get_default();
     GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -140,7 +140,7 @@ std::optional<shell::PhysicalPosition> GtkBackend::cursor_position_impl() {
     gdk_device_get_position(pointer, nullptr, &x, &y);
     GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
     const int scale = monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
-    return shell::PhysicalPosition{x * scale, y * scale};
+    return platform::PhysicalPosition{x * scale, y * scale};
 }
 
 Result<void> GtkBackend::toggle_maximize_impl(WindowId id) {

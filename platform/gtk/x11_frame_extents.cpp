@@ -12,7 +12,7 @@
 namespace velorin::platform::gtk {
 namespace {
 
-bool read_extents(Display* dpy, Window w, Atom extents_atom, shell::FrameInsets& out) {
+bool read_extents(Display* dpy, Window w, Atom extents_atom, platform::FrameInsets& out) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -24,7 +24,7 @@ bool read_extents(Display* dpy, Window w, Atom extents_atom, shell::FrameInsets&
     if (ok) {
         // Format-32 properties come back as longs: left, right, top, bottom.
         const long* v = reinterpret_cast<const long*>(data);
-        out = shell::FrameInsets{static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+        out = platform::FrameInsets{static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
                                  static_cast<int>(v[3])};
     }
     if (data) XFree(data);
@@ -33,8 +33,8 @@ bool read_extents(Display* dpy, Window w, Atom extents_atom, shell::FrameInsets&
 
 }  // namespace
 
-shell::FrameInsets query_frame_extents(GdkDisplay* display) {
-    shell::FrameInsets insets;
+platform::FrameInsets query_frame_extents(GdkDisplay* display) {
+    platform::FrameInsets insets;
     if (!GDK_IS_X11_DISPLAY(display)) return insets;
     Display* dpy = GDK_DISPLAY_XDISPLAY(display);
     const Window root = DefaultRootWindow(dpy);

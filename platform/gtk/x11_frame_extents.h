@@ -3,13 +3,13 @@
 
 #include <gdk/gdk.h>
 
-#include "shell/placement.h"
+#include "platform/geometry.h"
 
 namespace velorin::platform::gtk {
 
 // Asks the window manager for the frame of a decorated normal window before any window is mapped
 // (_NET_REQUEST_FRAME_EXTENTS, Extended Window Manager Hints 1.5). Zero insets when the display
 // is not X11 or the window manager does not answer.
-shell::FrameInsets query_frame_extents(GdkDisplay* display);
+platform::FrameInsets query_frame_extents(GdkDisplay* display);
 
 }  // namespace velorin::platform::gtk

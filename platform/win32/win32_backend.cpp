@@ -71,7 +71,7 @@ void apply_size_limits(HWND hwnd, const Win32Backend::NativeWindow& native, MINM
 void report_size(Win32Backend::NativeWindow& native, HWND hwnd) {
     RECT client{};
     GetClientRect(hwnd, &client);
-    const shell::window_event::Resized size{static_cast<std::uint32_t>(client.right - client.left),
+    const platform::window_event::Resized size{static_cast<std::uint32_t>(client.right - client.left),
                                             static_cast<std::uint32_t>(client.bottom - client.top)};
     if (native.last_size && native.last_size->width == size.width &&
         native.last_size->height == size.height)
@@ -83,7 +83,7 @@ void report_size(Win32Backend::NativeWindow& native, HWND hwnd) {
 void report_position(Win32Backend::NativeWindow& native, HWND hwnd) {
     RECT outer{};
     GetWindowRect(hwnd, &outer);
-    const shell::window_event::Moved position{outer.left, outer.top};
+    const platform::window_event::Moved position{outer.left, outer.top};
     if (native.last_position && native.last_position->x == position.x &&
         native.last_position->y == position.y)
         return;
@@ -109,10 +109,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             return 0;
         case WM_CLOSE:
             // The shell decides; it destroys the window unless a page took the close over.
-            native->backend->report(native->id, shell::window_event::CloseRequested{});
+            native->backend->report(native->id, platform::window_event::CloseRequested{});
             return 0;
         case WM_DESTROY:
-            native->backend->report(native->id, shell::window_event::Destroyed{});
+            native->backend->report(native->id, platform::window_event::Destroyed{});
             return 0;
         case WM_NCDESTROY:
             // The system has freed the window; nothing of ours may reach it any more.
@@ -127,10 +127,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             report_position(*native, hwnd);
             return 0;
         case WM_SETFOCUS:
-            native->backend->report(native->id, shell::window_event::Focused{true});
+            native->backend->report(native->id, platform::window_event::Focused{true});
             return 0;
         case WM_KILLFOCUS:
-            native->backend->report(native->id, shell::window_event::Focused{false});
+            native->backend->report(native->id, platform::window_event::Focused{false});
             return 0;
         case WM_DPICHANGED: {
             // The system suggests a rectangle that keeps the window's logical size on the new
@@ -142,7 +142,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             RECT client{};
             GetClientRect(hwnd, &client);
             native->backend->report(
-                native->id, shell::window_event::ScaleFactorChanged{
+                native->id, platform::window_event::ScaleFactorChanged{
                                 LOWORD(wparam) / 96.0, static_cast<std::uint32_t>(client.right),
                                 static_cast<std::uint32_t>(client.bottom)});
             return 0;
@@ -157,7 +157,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             native->theme = theme;
             if (apply_title_bar_theme(hwnd, theme))
                 repaint_title_bar(hwnd);
-            native->backend->report(native->id, shell::window_event::ThemeChanged{theme});
+            native->backend->report(native->id, platform::window_event::ThemeChanged{theme});
             return 0;
         }
         case WM_COMMAND:
@@ -350,7 +350,7 @@ MonitorInfo Win32Backend::primary_monitor_impl() {
         const RECT& m = native.rcMonitor;
         const RECT& w = native.rcWork;
         info.bounds = {m.left, m.top, m.right - m.left, m.bottom - m.top};
-        info.work_area = shell::PixelRect{w.left, w.top, w.right - w.left, w.bottom - w.top};
+        info.work_area = platform::PixelRect{w.left, w.top, w.right - w.left, w.bottom - w.top};
     } else {
         info.bounds = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     }
@@ -359,7 +359,7 @@ MonitorInfo Win32Backend::primary_monitor_impl() {
     return info;
 }
 
-shell::FrameInsets Win32Backend::frame_insets_impl() {
+platform::FrameInsets Win32Backend::frame_insets_impl() {
     // The frame of a standard overlapped window without a menu, at the primary monitor's DPI,
     // where new windows are placed.
     const UINT dpi =
@@ -376,7 +376,7 @@ Result<void> Win32Backend::create_window_impl(WindowId id, const NativeWindowSpe
     auto native = std::make_unique<NativeWindow>();
     native->backend = this;
     native->id = id;
-    const shell::Placement& p = spec.placement;
+    const platform::Placement& p = spec.placement;
     native->creation_scale = p.scale;
     native->min_inner = p.min_inner;
     native->max_inner = p.max_inner;

@@ -35,7 +35,7 @@ class Win32Backend final : public Backend {
     DpiAwareness dpi_awareness() const { return m_dpi_awareness; }
 
     // Called by the window procedures, on the main thread.
-    void report(WindowId id, const shell::WindowEvent& event) { sink().on_window_event(id, event); }
+    void report(WindowId id, const platform::WindowEvent& event) { sink().on_window_event(id, event); }
     void run_posted(const std::function<void()>& task) { sink().on_posted_task(task); }
     UINT task_message() const { return m_task_message; }
 
@@ -49,7 +49,7 @@ class Win32Backend final : public Backend {
     manifest::Theme system_theme_impl() override;
     std::string local_data_dir_impl() override;
     MonitorInfo primary_monitor_impl() override;
-    shell::FrameInsets frame_insets_impl() override;
+    platform::FrameInsets frame_insets_impl() override;
     Result<void> create_window_impl(WindowId id, const NativeWindowSpec& spec) override;
     Result<void> create_webview_impl(WindowId id, const webhost::WebViewRecord& record) override;
     void destroy_window_impl(WindowId id) override;
@@ -60,7 +60,7 @@ class Win32Backend final : public Backend {
     // Live windows: win32_window_queries.cpp.
     std::optional<WindowState> window_state_impl(WindowId id) override;
     std::vector<MonitorDetails> monitors_impl() override;
-    std::optional<shell::PhysicalPosition> cursor_position_impl() override;
+    std::optional<platform::PhysicalPosition> cursor_position_impl() override;
     Result<void> toggle_maximize_impl(WindowId id) override;
     std::optional<WebviewBounds> webview_bounds_impl(WindowId id) override;
     std::optional<std::string> known_folder_impl(KnownFolder folder) override;
@@ -68,7 +68,7 @@ class Win32Backend final : public Backend {
     Result<void> set_window_menu_impl(WindowId id, const NativeMenu& menu,
                                       MenuActivation on_activate) override;
     Result<void> popup_menu_impl(WindowId id, const NativeMenu& menu,
-                                 std::optional<shell::PhysicalPosition> at,
+                                 std::optional<platform::PhysicalPosition> at,
                                  MenuActivation on_activate) override;
 
     Result<void> register_window_class(const std::wstring& name);
@@ -92,13 +92,13 @@ struct Win32Backend::NativeWindow {
     // Size limits of the client area in physical pixels at the scale the window was created with;
     // after a DPI change they are rescaled, so that they stay the same logical size.
     double creation_scale = 1.0;
-    std::optional<shell::PhysicalSize> min_inner, max_inner;
+    std::optional<platform::PhysicalSize> min_inner, max_inner;
     std::optional<manifest::Theme> fixed_theme;  // the definition's; none: follow the system
     manifest::Theme theme = manifest::Theme::Light;
     // The last reported values: the system repeats WM_SIZE and WM_MOVE for changes of state
     // that leave them as they were.
-    std::optional<shell::window_event::Resized> last_size;
-    std::optional<shell::window_event::Moved> last_position;
+    std::optional<platform::window_event::Resized> last_size;
+    std::optional<platform::window_event::Moved> last_position;
     // The menu bar's items by command id (win32_menu.h); the window owns the menu itself.
     std::shared_ptr<WindowMenu> menu;
 };

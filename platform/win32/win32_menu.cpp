@@ -288,7 +288,7 @@ Result<void> Win32Backend::set_window_menu_impl(WindowId id, const NativeMenu& m
 }
 
 Result<void> Win32Backend::popup_menu_impl(WindowId id, const NativeMenu& menu,
-                                           std::optional<shell::PhysicalPosition> at,
+                                           std::optional<platform::PhysicalPosition> at,
                                            MenuActivation on_activate) {
     auto it = m_windows.find(id);
     if (it == m_windows.end() || !it->second->hwnd)

@@ -14,7 +14,7 @@
 namespace velorin::platform::win32 {
 namespace {
 
-shell::PixelRect to_rect(const RECT& r) {
+platform::PixelRect to_rect(const RECT& r) {
     return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
@@ -132,11 +132,11 @@ std::vector<MonitorDetails> Win32Backend::monitors_impl() {
     return out;
 }
 
-std::optional<shell::PhysicalPosition> Win32Backend::cursor_position_impl() {
+std::optional<platform::PhysicalPosition> Win32Backend::cursor_position_impl() {
     POINT at{};
     if (!GetCursorPos(&at))
         return std::nullopt;
-    return shell::PhysicalPosition{at.x, at.y};
+    return platform::PhysicalPosition{at.x, at.y};
 }
 
 Result<void> Win32Backend::toggle_maximize_impl(WindowId id) {

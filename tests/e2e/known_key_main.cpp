@@ -3,11 +3,11 @@
 // itself. Only this test build reads it; the program draws its key at random.
 #include <cstdlib>
 
-#include "src/exit_status.h"
-#include "src/fatal.h"
-#include "src/main_thread.h"
-#include "src/process_args.h"
-#include "src/start_application.h"
+#include "program/exit_status.h"
+#include "base/fatal.h"
+#include "base/main_thread.h"
+#include "program/process_args.h"
+#include "program/start_application.h"
 
 int main(int argc, char** argv) {
     velorin::set_current_thread_name("main");

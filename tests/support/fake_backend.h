@@ -22,13 +22,13 @@ public:
     bool engine = true;
     std::string data_dir = "/tmp";
     manifest::Theme theme = manifest::Theme::Light;
-    platform::MonitorInfo monitor{{0, 0, 1920, 1080}, shell::PixelRect{0, 0, 1920, 1040}, 96.0};
-    shell::FrameInsets frame{8, 31, 8, 8};
+    platform::MonitorInfo monitor{{0, 0, 1920, 1080}, platform::PixelRect{0, 0, 1920, 1040}, 96.0};
+    platform::FrameInsets frame{8, 31, 8, 8};
     // Live windows: every created window gets a state from its spec, which tests may change.
     std::map<platform::WindowId, platform::WindowState> states;
     std::vector<platform::MonitorDetails> monitor_list{
         {"Fake-1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true}};
-    std::optional<shell::PhysicalPosition> cursor = shell::PhysicalPosition{100, 200};
+    std::optional<platform::PhysicalPosition> cursor = platform::PhysicalPosition{100, 200};
     std::map<platform::KnownFolder, std::string> folders;
 
     // What happened.
@@ -46,7 +46,7 @@ public:
     struct PopupShown {
         platform::WindowId window = 0;
         platform::NativeMenu menu;
-        std::optional<shell::PhysicalPosition> at;
+        std::optional<platform::PhysicalPosition> at;
         platform::MenuActivation on_activate;
     };
     std::map<platform::WindowId, MenuShown> window_menus;
@@ -55,7 +55,7 @@ public:
     // Scripted native events, one per wait_and_dispatch.
     std::deque<std::function<void()>> script;
 
-    void emit(platform::WindowId id, const shell::WindowEvent& e) { sink().on_window_event(id, e); }
+    void emit(platform::WindowId id, const platform::WindowEvent& e) { sink().on_window_event(id, e); }
     void quit() { sink().on_quit(); }
     void run_task(const std::function<void()>& f) { sink().on_posted_task(f); }
 
@@ -71,7 +71,7 @@ private:
     manifest::Theme system_theme_impl() override { return theme; }
     std::string local_data_dir_impl() override { return data_dir; }
     platform::MonitorInfo primary_monitor_impl() override { return monitor; }
-    shell::FrameInsets frame_insets_impl() override { return frame; }
+    platform::FrameInsets frame_insets_impl() override { return frame; }
     Result<void> create_window_impl(platform::WindowId id, const platform::NativeWindowSpec& spec) override {
         log.push_back("create_window " + std::to_string(id));
         windows[id] = spec;
@@ -88,7 +88,7 @@ private:
         webviews.erase(id);
         states.erase(id);
         window_menus.erase(id);
-        if (windows.erase(id)) emit(id, shell::window_event::Destroyed{});
+        if (windows.erase(id)) emit(id, platform::window_event::Destroyed{});
     }
     void evaluate_script_impl(platform::WindowId id, std::string script) override {
         if (webviews.count(id)) evaluated[id].push_back(std::move(script));
@@ -114,7 +114,7 @@ private:
         return it->second;
     }
     std::vector<platform::MonitorDetails> monitors_impl() override { return monitor_list; }
-    std::optional<shell::PhysicalPosition> cursor_position_impl() override { return cursor; }
+    std::optional<platform::PhysicalPosition> cursor_position_impl() override { return cursor; }
     Result<void> toggle_maximize_impl(platform::WindowId id) override {
         log.push_back("toggle_maximize " + std::to_string(id));
         auto it = states.find(id);
@@ -143,7 +143,7 @@ private:
         return {};
     }
     Result<void> popup_menu_impl(platform::WindowId id, const platform::NativeMenu& menu,
-                                 std::optional<shell::PhysicalPosition> at,
+                                 std::optional<platform::PhysicalPosition> at,
                                  platform::MenuActivation on_activate) override {
         log.push_back("popup_menu " + std::to_string(id));
         if (!windows.count(id)) return fail(ErrorKind::NotFound, "window not found");
@@ -154,11 +154,11 @@ private:
     // A window as the fake's window system would show it: at its placement, the frame around it.
     platform::WindowState state_from(const platform::NativeWindowSpec& spec) const {
         platform::WindowState state;
-        const shell::Placement& p = spec.placement;
-        const shell::PhysicalPosition at = p.position.value_or(shell::PhysicalPosition{});
+        const platform::Placement& p = spec.placement;
+        const platform::PhysicalPosition at = p.position.value_or(platform::PhysicalPosition{});
         const auto w = static_cast<std::int32_t>(p.inner.width);
         const auto h = static_cast<std::int32_t>(p.inner.height);
-        const shell::FrameInsets f = spec.decorations ? frame : shell::FrameInsets{};
+        const platform::FrameInsets f = spec.decorations ? frame : platform::FrameInsets{};
         state.title = spec.title;
         state.outer = {at.x, at.y, w + f.left + f.right, h + f.top + f.bottom};
         state.inner = {at.x + f.left, at.y + f.top, w, h};

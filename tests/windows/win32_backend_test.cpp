@@ -20,16 +20,16 @@
 namespace velorin::platform::win32 {
 namespace {
 
-using namespace shell::window_event;
+using namespace platform::window_event;
 using ::testing::HasSubstr;
 
 class RecordingSink final : public EventSink {
   public:
-    std::vector<std::pair<WindowId, shell::WindowEvent>> events;
-    std::function<void(WindowId, const shell::WindowEvent&)> react;
+    std::vector<std::pair<WindowId, platform::WindowEvent>> events;
+    std::function<void(WindowId, const platform::WindowEvent&)> react;
     bool quit = false;
 
-    void on_window_event(WindowId id, const shell::WindowEvent& event) override {
+    void on_window_event(WindowId id, const platform::WindowEvent& event) override {
         events.emplace_back(id, event);
         if (react)
             react(id, event);
@@ -95,10 +95,10 @@ manifest::WindowDefinition main_window() {
 }
 
 // What the window shell does with a definition, reduced to what the native window sees.
-shell::Placement create_from_definition(Win32Backend& backend, WindowId id,
+platform::Placement create_from_definition(Win32Backend& backend, WindowId id,
                                         const manifest::WindowDefinition& d) {
     const MonitorInfo monitor = backend.primary_monitor();
-    const shell::Placement placement = shell::place_window(
+    const platform::Placement placement = shell::place_window(
         d, {monitor.bounds, monitor.work_area, monitor.dpi, backend.frame_insets(d.decorations)});
     NativeWindowSpec spec;
     spec.title = d.title;
@@ -119,7 +119,7 @@ class Win32BackendTest : public ::testing::Test {
         ASSERT_TRUE(opened) << opened.error().debug();
     }
 
-    shell::Placement create(WindowId id, const manifest::WindowDefinition& d) {
+    platform::Placement create(WindowId id, const manifest::WindowDefinition& d) {
         return create_from_definition(*backend, id, d);
     }
 
@@ -141,7 +141,7 @@ TEST_F(Win32BackendTest, OpenMakesTheProcessPerMonitorDpiAware) {
 
 TEST_F(Win32BackendTest, PrimaryMonitorIsTheScreenAt96Dpi) {
     const MonitorInfo monitor = backend->primary_monitor();
-    EXPECT_EQ(monitor.bounds, (shell::PixelRect{0, 0, GetSystemMetrics(SM_CXSCREEN),
+    EXPECT_EQ(monitor.bounds, (platform::PixelRect{0, 0, GetSystemMetrics(SM_CXSCREEN),
                                                 GetSystemMetrics(SM_CYSCREEN)}));
     ASSERT_TRUE(monitor.work_area);
     EXPECT_GT(monitor.work_area->width, 0);
@@ -171,7 +171,7 @@ class Placement : public Win32BackendTest, public ::testing::WithParamInterface<
 // where the core put it, so that the client area starts one frame inset further in.
 TEST_P(Placement, ClientSizeAndPositionFollowTheCore) {
     const manifest::WindowDefinition& d = GetParam().definition;
-    const shell::Placement p = create(1, d);
+    const platform::Placement p = create(1, d);
     HWND hwnd = backend->native_window(1);
     ASSERT_TRUE(hwnd);
     ASSERT_TRUE(p.position);
@@ -180,7 +180,7 @@ TEST_P(Placement, ClientSizeAndPositionFollowTheCore) {
     EXPECT_EQ(client.right, static_cast<LONG>(p.inner.width));
     EXPECT_EQ(client.bottom, static_cast<LONG>(p.inner.height));
 
-    const shell::FrameInsets frame = backend->frame_insets(d.decorations);
+    const platform::FrameInsets frame = backend->frame_insets(d.decorations);
     const RECT outer = window_rect(hwnd);
     EXPECT_EQ(outer.left, p.position->x);
     EXPECT_EQ(outer.top, p.position->y);
@@ -206,10 +206,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Placement,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win32BackendTest, MainWindowIsCentredInTheWorkArea) {
-    const shell::Placement p = create(1, main_window());
+    const platform::Placement p = create(1, main_window());
     HWND hwnd = backend->native_window(1);
-    const shell::PixelRect work = *backend->primary_monitor().work_area;
-    const shell::FrameInsets frame = backend->frame_insets(true);
+    const platform::PixelRect work = *backend->primary_monitor().work_area;
+    const platform::FrameInsets frame = backend->frame_insets(true);
     const RECT outer = window_rect(hwnd);
     // Centred on the client width plus side borders and the client height plus the top part of
     // the frame only.
@@ -224,8 +224,8 @@ TEST_F(Win32BackendTest, TheFrameInsetsAreThoseOfAStandardWindow) {
     RECT zero{0, 0, 0, 0};
     AdjustWindowRectEx(&zero, WS_OVERLAPPEDWINDOW, FALSE, 0);
     EXPECT_EQ(backend->frame_insets(true),
-              (shell::FrameInsets{-zero.left, -zero.top, zero.right, zero.bottom}));
-    EXPECT_EQ(backend->frame_insets(false), shell::FrameInsets{});
+              (platform::FrameInsets{-zero.left, -zero.top, zero.right, zero.bottom}));
+    EXPECT_EQ(backend->frame_insets(false), platform::FrameInsets{});
 }
 
 TEST_F(Win32BackendTest, TheUserCannotResizeBelowTheMinimumOrAboveTheMaximum) {
@@ -291,7 +291,7 @@ TEST_F(Win32BackendTest, CloseRequestLeavesTheDecisionToTheShell) {
 TEST_F(Win32BackendTest, TheShellMayDestroyTheWindowFromItsCloseHandler) {
     create(4, at(10, 10, 300, 200));
     HWND hwnd = backend->native_window(4);
-    sink.react = [&](WindowId id, const shell::WindowEvent& e) {
+    sink.react = [&](WindowId id, const platform::WindowEvent& e) {
         if (std::holds_alternative<CloseRequested>(e))
             backend->destroy_window(id);
     };
@@ -576,7 +576,7 @@ TEST(Win32BackendHighDpi, TheMainWindowAt144DpiHasOneAndAHalfTimesItsLogicalSize
     const MonitorInfo monitor = backend.primary_monitor();
     ASSERT_EQ(monitor.dpi, 144.0) << "the DPI setting did not reach the child";
 
-    const shell::Placement p = create_from_definition(backend, 1, main_window());
+    const platform::Placement p = create_from_definition(backend, 1, main_window());
     EXPECT_EQ(p.scale, 1.5);
     HWND hwnd = backend.native_window(1);
     ASSERT_TRUE(hwnd);
@@ -587,9 +587,9 @@ TEST(Win32BackendHighDpi, TheMainWindowAt144DpiHasOneAndAHalfTimesItsLogicalSize
     // The frame at 144 DPI, in the placement and in the native window alike.
     RECT zero{0, 0, 0, 0};
     AdjustWindowRectExForDpi(&zero, WS_OVERLAPPEDWINDOW, FALSE, 0, 144);
-    const shell::FrameInsets frame = backend.frame_insets(true);
-    EXPECT_EQ(frame, (shell::FrameInsets{-zero.left, -zero.top, zero.right, zero.bottom}));
-    const shell::PixelRect work = *monitor.work_area;
+    const platform::FrameInsets frame = backend.frame_insets(true);
+    EXPECT_EQ(frame, (platform::FrameInsets{-zero.left, -zero.top, zero.right, zero.bottom}));
+    const platform::PixelRect work = *monitor.work_area;
     const RECT outer = window_rect(hwnd);
     EXPECT_EQ(outer.left, work.x + (work.width - (1800 + frame.left + frame.right)) / 2);
     EXPECT_EQ(outer.top, work.y + (work.height - (1230 + frame.top)) / 2);

@@ -19,7 +19,7 @@ namespace {
 
 class PostingSink final : public EventSink {
   public:
-    void on_window_event(WindowId, const shell::WindowEvent&) override {}
+    void on_window_event(WindowId, const platform::WindowEvent&) override {}
     void on_posted_task(const std::function<void()>& task) override { task(); }
     void on_quit() override {}
 };
@@ -52,7 +52,7 @@ class Win32MenuTest : public ::testing::Test {
         NativeWindowSpec spec;
         spec.title = "menus";
         spec.placement.inner = {400, 300};
-        spec.placement.position = shell::PhysicalPosition{100, 100};
+        spec.placement.position = platform::PhysicalPosition{100, 100};
         ASSERT_TRUE(backend->create_window(1, spec));
         hwnd = backend->native_window(1);
         ASSERT_TRUE(hwnd);

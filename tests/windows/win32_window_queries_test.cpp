@@ -15,7 +15,7 @@ namespace {
 
 class QuietSink final : public EventSink {
   public:
-    void on_window_event(WindowId, const shell::WindowEvent&) override {}
+    void on_window_event(WindowId, const platform::WindowEvent&) override {}
     void on_posted_task(const std::function<void()>& task) override { task(); }
     void on_quit() override {}
 };
@@ -35,7 +35,7 @@ NativeWindowSpec spec_at(std::int32_t x, std::int32_t y, std::uint32_t w, std::u
     NativeWindowSpec spec;
     spec.title = "Queries \xC3\xBC";  // a non-ASCII title survives the round trip
     spec.placement.inner = {w, h};
-    spec.placement.position = shell::PhysicalPosition{x, y};
+    spec.placement.position = platform::PhysicalPosition{x, y};
     return spec;
 }
 
@@ -71,10 +71,10 @@ TEST_F(Win32WindowQueries, StateIsWhatTheWindowSystemSays) {
     ClientToScreen(hwnd, &origin);
 
     EXPECT_EQ(state.title, "Queries \xC3\xBC");
-    EXPECT_EQ(state.outer, (shell::PixelRect{outer.left, outer.top, outer.right - outer.left,
+    EXPECT_EQ(state.outer, (platform::PixelRect{outer.left, outer.top, outer.right - outer.left,
                                              outer.bottom - outer.top}));
     EXPECT_EQ(state.outer.x, 40);
-    EXPECT_EQ(state.inner, (shell::PixelRect{origin.x, origin.y, 640, 480}));
+    EXPECT_EQ(state.inner, (platform::PixelRect{origin.x, origin.y, 640, 480}));
     EXPECT_EQ(state.scale_factor, 1.0);
     EXPECT_TRUE(state.decorated);
     EXPECT_TRUE(state.resizable);

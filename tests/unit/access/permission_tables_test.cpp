@@ -5,7 +5,7 @@
 #include <set>
 
 #include "context/app_context.h"
-#include "src/context_thread.h"
+#include "program/context_thread.h"
 
 namespace velorin::access {
 namespace {

@@ -76,9 +76,9 @@ TEST_F(AppModuleTest, ADestroyedWindowTakesItsPagesListenersAlong) {
     h.open_window("settings");
     value("register_listener", json{{"event", "a"}, {"handler", 1}});
     value("register_listener", json{{"event", "a"}, {"handler", 2}}, "settings");
-    module->on_run_event(shell::run_event::Window{"settings", shell::window_event::Resized{1, 1}});
+    module->on_run_event(platform::run_event::Window{"settings", platform::window_event::Resized{1, 1}});
     EXPECT_EQ(module->listeners().size(), 2u);
-    module->on_run_event(shell::run_event::Window{"settings", shell::window_event::Destroyed{}});
+    module->on_run_event(platform::run_event::Window{"settings", platform::window_event::Destroyed{}});
     ASSERT_EQ(module->listeners().size(), 1u);
     EXPECT_EQ(module->listeners()[0].webview_label, "main");
 }

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "access/call_decision.h"
+#include "bridge/call_decision.h"
+#include "bridge/channel_module.h"
 #include "bridge/command_module.h"
 #include "bridge/invoke.h"
 #include "bridge/script_evaluation.h"
@@ -62,6 +63,14 @@ class RecordingModule final : public CommandModule {
     InvokeResponse answer = invoke_response::Json{"null"};
 };
 
+// Grants every call.
+struct GrantAll final : AccessResolver {
+    AccessAnswer resolve(std::string_view, std::string_view, std::string_view,
+                         const access::Origin&) const override {
+        return {std::vector<access::ResolvedCommand>{}, false};
+    }
+};
+
 // The test module and the channel module, every call granted, invoke key kKey.
 struct BridgeEnvironment {
     BridgeEnvironment() {
@@ -69,23 +78,19 @@ struct BridgeEnvironment {
         module = m.get();
         modules.add(std::move(m));
         modules.add(make_channel_module());
-        auto e = std::make_shared<access::CallEnvironment>();
+        auto e = std::make_shared<bridge::CallEnvironment>();
         e->invoke_key = kKey;
         e->schemes = &schemes;
         e->modules = &modules;
-        e->resolve = [](std::string_view, std::string_view, std::string_view,
-                        const access::Origin&) {
-            return std::make_pair(std::optional<std::vector<access::ResolvedCommand>>(
-                                      std::vector<access::ResolvedCommand>{}),
-                                  false);
-        };
+        e->access = &grant_all;
         env = e;
     }
 
     ModuleStore modules;
     access::RegisteredSchemes schemes;
+    GrantAll grant_all;
     RecordingModule* module = nullptr;
-    std::shared_ptr<const access::CallEnvironment> env;
+    std::shared_ptr<const bridge::CallEnvironment> env;
 };
 
 }  // namespace velorin::bridge::testing

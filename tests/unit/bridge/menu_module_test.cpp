@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "shell/page_events.h"
+#include "bridge/page_events.h"
 #include "tests/unit/bridge/image_samples.h"
 #include "tests/unit/bridge/module_test_harness.h"
 
@@ -26,7 +26,7 @@ struct MenuModuleTest : ::testing::Test {
         // Registered as start-up registers it, so that the shell's run events reach it.
         auto m = h.module(std::make_unique<MenuModule>(resources));
         module = m.get();
-        h.app->manager().modules().add(std::move(m));
+        h.app->bridge().modules().add(std::move(m));
     }
 
     test::Answer call(std::string_view command, json body = json::object(),
@@ -430,7 +430,7 @@ TEST_F(MenuModuleTest, PickedItemsReachTheirHandlerAndThePageEvent) {
                                     {"handler", "__CHANNEL__:77"}});
     value("append", {{"rid", menu}, {"items", {made[0]}}});
     value("set_as_window_menu", {{"rid", menu}});
-    h.app->manager().listeners().add(std::string(shell::page_event::kMenu),
+    h.app->bridge().listeners().add(std::string(bridge::page_event::kMenu),
                                      EventTarget{EventTarget::Kind::Window, "main"}, "main");
     page_scripts().clear();
 
@@ -476,9 +476,9 @@ TEST_F(MenuModuleTest, PopupAtAPointOrThePointer) {
     value("popup", {{"rid", menu}, {"window", "settings"}});
     ASSERT_EQ(h.backend->popups.size(), 5u);
     EXPECT_EQ(h.backend->popups[0].at, std::nullopt);
-    EXPECT_EQ(h.backend->popups[1].at, (shell::PhysicalPosition{10, 20}));
-    EXPECT_EQ(h.backend->popups[2].at, (shell::PhysicalPosition{11, 21}));
-    EXPECT_EQ(h.backend->popups[3].at, (shell::PhysicalPosition{15, 30}));
+    EXPECT_EQ(h.backend->popups[1].at, (platform::PhysicalPosition{10, 20}));
+    EXPECT_EQ(h.backend->popups[2].at, (platform::PhysicalPosition{11, 21}));
+    EXPECT_EQ(h.backend->popups[3].at, (platform::PhysicalPosition{15, 30}));
     EXPECT_EQ(h.backend->popups[4].window, settings);
     EXPECT_EQ(h.backend->popups[0].window, main_window);
     EXPECT_EQ(h.backend->popups[0].menu.items.at(0).text, "One");

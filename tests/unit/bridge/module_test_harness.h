@@ -15,7 +15,7 @@
 
 #include "bridge/command_module.h"
 #include "shell/app.h"
-#include "src/context_thread.h"
+#include "program/context_thread.h"
 #include "tests/support/fake_backend.h"
 
 namespace velorin::bridge::test {
@@ -92,7 +92,7 @@ struct ModuleHarness {
     // Makes the module ready as start-up does.
     template <class M>
     std::unique_ptr<M> module(std::unique_ptr<M> m) {
-        EXPECT_TRUE(m->initialise(*app, "null"));
+        EXPECT_TRUE(m->initialise(app->bridge(), "null"));
         return m;
     }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bridge/names.h"
-#include "src/app_builder.h"
+#include "program/app_builder.h"
 
 namespace velorin::bridge {
 namespace {

@@ -1,4 +1,4 @@
-// Both receivers built from a real application manager: the compiled-in grant tables decide, and
+// Both receivers built from a real bridge over the generated context: the compiled-in grant tables decide, and
 // pages of the service endpoint are refused everything but the channel-data fetch.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,9 @@
 #include "bridge/ipc_scheme.h"
 #include "bridge/message_channel.h"
 #include "bridge/names.h"
-#include "shell/app.h"
-#include "src/context_thread.h"
+#include "bridge/bridge.h"
+#include "program/context_thread.h"
+#include "tests/support/fake_host.h"
 #include "tests/unit/bridge/bridge_fixture.h"
 
 namespace velorin::bridge {
@@ -18,12 +19,7 @@ constexpr const char* kRemote = "https://velorin.marrowby.com";
 
 class ReceiverWiring : public ::testing::Test {
   protected:
-    ReceiverWiring()
-        : manager(*assemble_on_context_thread(context::assemble_context,
-                                              context::embedded_asset_tables()),
-                  shell::BuilderSettings{testing::kKey, "", nullptr}) {
-        manager.modules().add(make_channel_module());
-    }
+    ReceiverWiring() { EXPECT_TRUE(bridge.add_module(make_channel_module(), "null")); }
 
     // The page's view of one call over the ipc scheme: "<status> <status header> <body>".
     std::string post(const std::string& command_path, const std::string& origin,
@@ -46,10 +42,13 @@ class ReceiverWiring : public ::testing::Test {
         return out;
     }
 
-    shell::AppManager manager;
+    context::AppContext context =
+        *assemble_on_context_thread(context::assemble_context, context::embedded_asset_tables());
+    velorin::testing::FakeHost host{context};
+    Bridge bridge{host, testing::kKey, context.authority};
     bool alive = true;
     webhost::SchemeHandler handler = make_ipc_scheme_handler(
-        manager, "main", "main", webhost::SchemeForm::SchemeHost, [this] { return alive; });
+        bridge, "main", "main", webhost::SchemeForm::SchemeHost, [this] { return alive; });
 };
 
 TEST_F(ReceiverWiring, TheServiceEndpointIsRefusedButMayFetchChannelData) {
@@ -75,7 +74,7 @@ TEST_F(ReceiverWiring, TheLocalOriginGetsPastTheGrantTables) {
 TEST_F(ReceiverWiring, TheMessageChannelAnswersRefusalsByScript) {
     testing::ScriptLog page;
     auto receive = make_message_channel_handler(
-        manager, "main", "main", webhost::SchemeForm::SchemeHost, [] { return true; },
+        bridge, "main", "main", webhost::SchemeForm::SchemeHost, [] { return true; },
         page.evaluator());
     const nlohmann::json m = {{"cmd", "plugin:window|title"},
                               {"callback", 5},

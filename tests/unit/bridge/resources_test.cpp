@@ -74,8 +74,8 @@ struct ResourcesModuleTest : ::testing::Test {
         auto i = h.module(std::make_unique<ImageModule>(resources));
         module = r.get();
         images = i.get();
-        h.app->manager().modules().add(std::move(r));
-        h.app->manager().modules().add(std::move(i));
+        h.app->bridge().modules().add(std::move(r));
+        h.app->bridge().modules().add(std::move(i));
     }
 
     ResourceId new_image(const std::string& from) {

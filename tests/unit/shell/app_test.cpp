@@ -1,5 +1,6 @@
 // Window lifecycle and the event loop, driven through a scripted backend.
 #include "shell/app.h"
+#include "bridge/modules/core_modules.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +9,9 @@
 #include <fstream>
 
 #include "bridge/script_evaluation.h"
-#include "shell/page_events.h"
-#include "src/app_builder.h"
-#include "src/context_thread.h"
+#include "bridge/page_events.h"
+#include "program/app_builder.h"
+#include "program/context_thread.h"
 #include "tests/support/fake_backend.h"
 
 namespace velorin::shell {
@@ -40,22 +41,22 @@ struct Harness {
         data_dir = std::filesystem::temp_directory_path() / ("velorin-app-test-" + std::to_string(::getpid()));
         backend->data_dir = data_dir.string();
         EXPECT_TRUE(app->create_event_loop(std::move(fake)));
-        app->manager().set_page_event_emitter([this](std::string_view e, std::string_view label, std::string_view) {
+        app->bridge().set_page_event_emitter([this](std::string_view e, std::string_view label, std::string_view) {
             page_events.push_back(std::string(e) + "@" + std::string(label));
         });
     }
     ~Harness() { std::filesystem::remove_all(data_dir); }
 
     int run() {
-        return app->run([this](const RunEvent& e) {
+        return app->run([this](const platform::RunEvent& e) {
             std::visit(
                 [this](const auto& ev) {
                     using E = std::decay_t<decltype(ev)>;
-                    if constexpr (std::is_same_v<E, run_event::Ready>) run_events.push_back("ready");
-                    else if constexpr (std::is_same_v<E, run_event::Window>)
+                    if constexpr (std::is_same_v<E, platform::run_event::Ready>) run_events.push_back("ready");
+                    else if constexpr (std::is_same_v<E, platform::run_event::Window>)
                         run_events.push_back("window:" + ev.label + ":" + std::to_string(ev.event.index()));
-                    else if constexpr (std::is_same_v<E, run_event::ExitRequested>) run_events.push_back("exit-requested");
-                    else if constexpr (std::is_same_v<E, run_event::Exit>) run_events.push_back("exit");
+                    else if constexpr (std::is_same_v<E, platform::run_event::ExitRequested>) run_events.push_back("exit-requested");
+                    else if constexpr (std::is_same_v<E, platform::run_event::Exit>) run_events.push_back("exit");
                     else run_events.push_back("webview");
                 },
                 e);
@@ -67,16 +68,16 @@ constexpr std::size_t kCloseRequestedIndex = 2, kDestroyedIndex = 3;
 
 TEST(AppLifecycle, CloseButtonDestroysTheWindowAndTheLoopExitsZero) {
     Harness h;
-    h.backend->script.push_back([&] { h.backend->emit(1, window_event::CloseRequested{}); });
+    h.backend->script.push_back([&] { h.backend->emit(1, platform::window_event::CloseRequested{}); });
     EXPECT_EQ(h.run(), 0);
     EXPECT_THAT(h.backend->log, ElementsAre("open", "create_window 1", "create_webview 1", "destroy_window 1"));
     EXPECT_THAT(h.run_events,
                 ElementsAre("ready", "window:main:" + std::to_string(kCloseRequestedIndex),
                             "window:main:" + std::to_string(kDestroyedIndex), "exit-requested", "exit"));
-    EXPECT_THAT(h.page_events, ElementsAre(std::string(page_event::kWindowCreated) + "@main",
-                                           std::string(page_event::kWebviewCreated) + "@main",
-                                           std::string(page_event::kCloseRequested) + "@main",
-                                           std::string(page_event::kDestroyed) + "@main"));
+    EXPECT_THAT(h.page_events, ElementsAre(std::string(bridge::page_event::kWindowCreated) + "@main",
+                                           std::string(bridge::page_event::kWebviewCreated) + "@main",
+                                           std::string(bridge::page_event::kCloseRequested) + "@main",
+                                           std::string(bridge::page_event::kDestroyed) + "@main"));
     EXPECT_EQ(h.app->window_count(), 0u);
     EXPECT_FALSE(h.app->manager().window_by_label("main"));
 }
@@ -88,9 +89,9 @@ TEST(AppLifecycle, MainWindowIsBuiltFromItsDefinition) {
     ASSERT_EQ(h.backend->windows.count(1), 1u);
     const platform::NativeWindowSpec& spec = h.backend->windows.at(1);
     EXPECT_EQ(spec.title, "Velorin");
-    EXPECT_EQ(spec.placement.inner, (PhysicalSize{1200, 820}));
-    EXPECT_EQ(spec.placement.min_inner, (PhysicalSize{960, 600}));
-    EXPECT_EQ(spec.placement.position, (PhysicalPosition{352, 94}));
+    EXPECT_EQ(spec.placement.inner, (platform::PhysicalSize{1200, 820}));
+    EXPECT_EQ(spec.placement.min_inner, (platform::PhysicalSize{960, 600}));
+    EXPECT_EQ(spec.placement.position, (platform::PhysicalPosition{352, 94}));
     const webhost::WebViewRecord& record = h.backend->webviews.at(1);
     EXPECT_EQ(record.label, "main");
     ASSERT_TRUE(record.start_address);
@@ -117,31 +118,31 @@ TEST(AppLifecycle, ABrowsingDataFolderThatCannotBeMadeFailsTheWindow) {
     EXPECT_THAT(created.error().message, ::testing::StartsWith("failed to create the browsing-data folder "));
     EXPECT_FALSE(h.app->manager().window_by_label("second"));
     EXPECT_TRUE(h.backend->webviews.empty());
-    EXPECT_FALSE(bridge::script_evaluators().get("second"));
+    EXPECT_FALSE(h.app->bridge().evaluators().get("second"));
 }
 
 TEST(AppLifecycle, APageListeningForTheCloseRequestKeepsTheWindowOpen) {
     Harness h;
     h.backend->script.push_back([&] {
-        h.app->manager().listeners().add(std::string(page_event::kCloseRequested),
+        h.app->bridge().listeners().add(std::string(bridge::page_event::kCloseRequested),
                                          {bridge::EventTarget::Kind::Window, "main"}, "main");
-        h.backend->emit(1, window_event::CloseRequested{});
+        h.backend->emit(1, platform::window_event::CloseRequested{});
     });
     h.backend->script.push_back([&] { h.backend->quit(); });
     EXPECT_EQ(h.run(), 0);
     EXPECT_THAT(h.backend->log, ::testing::Not(::testing::Contains("destroy_window 1")));
     EXPECT_EQ(h.app->window_count(), 1u);
-    EXPECT_THAT(h.page_events, ::testing::Contains(std::string(page_event::kCloseRequested) + "@main"));
+    EXPECT_THAT(h.page_events, ::testing::Contains(std::string(bridge::page_event::kCloseRequested) + "@main"));
 }
 
 TEST(AppLifecycle, ListenersOnOtherTargetsDoNotKeepTheWindowOpen) {
     Harness h;
     h.backend->script.push_back([&] {
-        auto& l = h.app->manager().listeners();
-        l.add(std::string(page_event::kCloseRequested), {bridge::EventTarget::Kind::Window, "other"}, "main");
-        l.add(std::string(page_event::kCloseRequested), {bridge::EventTarget::Kind::Any, ""}, "main");
-        l.add(std::string(page_event::kResized), {bridge::EventTarget::Kind::Window, "main"}, "main");
-        h.backend->emit(1, window_event::CloseRequested{});
+        auto& l = h.app->bridge().listeners();
+        l.add(std::string(bridge::page_event::kCloseRequested), {bridge::EventTarget::Kind::Window, "other"}, "main");
+        l.add(std::string(bridge::page_event::kCloseRequested), {bridge::EventTarget::Kind::Any, ""}, "main");
+        l.add(std::string(bridge::page_event::kResized), {bridge::EventTarget::Kind::Window, "main"}, "main");
+        h.backend->emit(1, platform::window_event::CloseRequested{});
     });
     EXPECT_EQ(h.run(), 0);
     EXPECT_THAT(h.backend->log, ::testing::Contains("destroy_window 1"));
@@ -258,10 +259,10 @@ struct Answers final : bridge::Responder {
 TEST(AppCalls, TheManagerDecidesWithItsAuthorityAndModules) {
     Harness h;
     for (auto& m : bridge::make_core_modules()) {
-        ASSERT_TRUE(m->initialise(*h.app, "null"));
-        h.app->manager().modules().add(std::move(m));
+        ASSERT_TRUE(m->initialise(h.app->bridge(), "null"));
+        h.app->bridge().modules().add(std::move(m));
     }
-    const access::CallEnvironment env = h.app->manager().call_environment(webhost::SchemeForm::SchemeHost);
+    const bridge::CallEnvironment env = h.app->bridge().call_environment(webhost::SchemeForm::SchemeHost);
     std::vector<std::string> answers;
     auto ask = [&](const char* command, const char* url) {
         bridge::InvokeRequest r;
@@ -269,7 +270,7 @@ TEST(AppCalls, TheManagerDecidesWithItsAuthorityAndModules) {
         r.url = *base::parse_url(url);
         r.url_text = url;
         r.invoke_key = "key";
-        access::decide(std::move(r), std::make_unique<Answers>(&answers), "main", "main", env);
+        bridge::decide(std::move(r), std::make_unique<Answers>(&answers), "main", "main", env);
     };
     ask("plugin:window|title", "https://velorin.marrowby.com/");
     ask("plugin:window|title", "velorin://localhost/");
@@ -327,7 +328,7 @@ TEST(WebViewHandlers, NavigationAndPageLoadsGoThroughTheHooksInOrder) {
                           std::string(address));
         };
     });
-    h.app->manager().modules().add(std::make_unique<GatekeeperModule>(log));
+    h.app->bridge().modules().add(std::make_unique<GatekeeperModule>(log));
     std::vector<std::pair<std::string, bool>> decisions;
     h.backend->script.push_back([&] {
         const webhost::WebViewHandlers& handlers = h.backend->webviews.at(1).handlers;
@@ -339,7 +340,7 @@ TEST(WebViewHandlers, NavigationAndPageLoadsGoThroughTheHooksInOrder) {
             decisions.emplace_back(address, handlers.navigation(address));
         handlers.page_load(webhost::PageLoad::Started, "https://fine.example/");
         handlers.page_load(webhost::PageLoad::Finished, "https://fine.example/");
-        h.backend->emit(1, window_event::CloseRequested{});
+        h.backend->emit(1, platform::window_event::CloseRequested{});
     });
     EXPECT_EQ(h.run(), 0);
     EXPECT_THAT(decisions, ElementsAre(std::pair<std::string, bool>{"https://fine.example/", true},
@@ -356,11 +357,11 @@ TEST(WebViewHandlers, NavigationAndPageLoadsGoThroughTheHooksInOrder) {
 TEST(WebViewHandlers, ANavigationAfterTheWindowIsGoneIsAllowed) {
     std::vector<std::string> log;
     Harness h;
-    h.app->manager().modules().add(std::make_unique<GatekeeperModule>(log));
+    h.app->bridge().modules().add(std::make_unique<GatekeeperModule>(log));
     webhost::WebViewHandlers kept;
     h.backend->script.push_back([&] {
         kept = h.backend->webviews.at(1).handlers;
-        h.backend->emit(1, window_event::CloseRequested{});
+        h.backend->emit(1, platform::window_event::CloseRequested{});
     });
     EXPECT_EQ(h.run(), 0);
     EXPECT_TRUE(kept.navigation("https://refused-by-module.example/"));
@@ -370,21 +371,21 @@ TEST(WebViewHandlers, ANavigationAfterTheWindowIsGoneIsAllowed) {
 TEST(WindowEvents, BecomePageEventsWithTheirPayloads) {
     Harness h;
     std::vector<std::string> seen;
-    h.app->manager().set_page_event_emitter([&](std::string_view e, std::string_view label, std::string_view payload) {
+    h.app->bridge().set_page_event_emitter([&](std::string_view e, std::string_view label, std::string_view payload) {
         seen.push_back(std::string(e) + "@" + std::string(label) + " " + std::string(payload));
     });
     h.backend->script.push_back([&] {
-        h.backend->emit(1, window_event::ScaleFactorChanged{1.5, 1800, 1230});
-        h.backend->emit(1, window_event::ThemeChanged{manifest::Theme::Dark});
-        h.backend->emit(1, window_event::DragDrop{window_event::DragKind::Drop, {"/tmp/a \"b\".txt"}, 10, -2});
-        h.backend->emit(1, window_event::CloseRequested{});
+        h.backend->emit(1, platform::window_event::ScaleFactorChanged{1.5, 1800, 1230});
+        h.backend->emit(1, platform::window_event::ThemeChanged{manifest::Theme::Dark});
+        h.backend->emit(1, platform::window_event::DragDrop{platform::window_event::DragKind::Drop, {"/tmp/a \"b\".txt"}, 10, -2});
+        h.backend->emit(1, platform::window_event::CloseRequested{});
     });
     EXPECT_EQ(h.run(), 0);
     EXPECT_THAT(seen, ::testing::IsSupersetOf({
-                          std::string(page_event::kScaleChanged) +
+                          std::string(bridge::page_event::kScaleChanged) +
                               "@main {\"scaleFactor\":1.5,\"size\":{\"width\":1800,\"height\":1230}}",
-                          std::string(page_event::kThemeChanged) + "@main \"dark\"",
-                          std::string(page_event::kDragDrop) +
+                          std::string(bridge::page_event::kThemeChanged) + "@main \"dark\"",
+                          std::string(bridge::page_event::kDragDrop) +
                               "@main {\"paths\":[\"/tmp/a \\\"b\\\".txt\"],\"position\":{\"x\":10,\"y\":-2}}",
                       }));
 }
@@ -394,13 +395,13 @@ TEST(WebViewHandlers, APageThatClosedItselfNoLongerHoldsTheCloseButton) {
     bool kept_open = false;
     bool evaluator_dropped = false;
     h.backend->script.push_back([&] {
-        h.app->manager().listeners().add(std::string(page_event::kCloseRequested),
+        h.app->bridge().listeners().add(std::string(bridge::page_event::kCloseRequested),
                                          {bridge::EventTarget::Kind::Window, "main"}, "main");
-        h.backend->emit(1, window_event::CloseRequested{});
+        h.backend->emit(1, platform::window_event::CloseRequested{});
         kept_open = h.app->manager().window_by_label("main").has_value();
         h.backend->webviews.at(1).handlers.closed();
-        evaluator_dropped = !bridge::script_evaluators().get("main");
-        h.backend->emit(1, window_event::CloseRequested{});
+        evaluator_dropped = !h.app->bridge().evaluators().get("main");
+        h.backend->emit(1, platform::window_event::CloseRequested{});
     });
     EXPECT_EQ(h.run(), 0);
     EXPECT_TRUE(kept_open);

@@ -6,14 +6,14 @@
 #include <map>
 
 #include "shell/app.h"
-#include "src/context_thread.h"
+#include "program/context_thread.h"
 #include "tests/support/fake_backend.h"
 #include "webhost/local_origin.h"
 
 namespace velorin::shell {
 namespace {
 
-class OnePageProvider final : public context::AssetProvider {
+class OnePageProvider final : public webhost::AssetProvider {
   public:
     void setup() override {}
     std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {

@@ -5,10 +5,16 @@
 #include <cmath>
 #include <limits>
 
-#include "src/fatal.h"
+#include "base/fatal.h"
 
 namespace velorin::shell {
 namespace {
+
+using platform::FrameInsets;
+using platform::PhysicalPosition;
+using platform::PhysicalSize;
+using platform::PixelRect;
+using platform::Placement;
 
 manifest::WindowDefinition main_window() {
     manifest::WindowDefinition d;

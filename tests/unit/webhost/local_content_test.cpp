@@ -21,7 +21,7 @@ const std::string kPage =
     "</head>\r\n<body><p>connecting</p></body></html>\r\n";
 
 // An asset table that also remembers which keys were asked for.
-class TableProvider final : public context::AssetProvider {
+class TableProvider final : public webhost::AssetProvider {
   public:
     explicit TableProvider(std::map<std::string, std::string> files,
                            std::map<std::string, std::vector<std::string>> hashes = {})
@@ -68,7 +68,7 @@ const SchemeAddressing kLinux{SchemeForm::SchemeHost, false};
 
 // One request the whole way: claimed as the engine gives it, handled, and turned into what the
 // engine is answered with.
-EngineResponse serve(const context::AssetProvider& assets, SchemeAddressing addressing,
+EngineResponse serve(const webhost::AssetProvider& assets, SchemeAddressing addressing,
                      std::string address, std::string method = "GET",
                      std::vector<std::uint8_t> body = {}, LocalContentOptions options = {}) {
     options.form = addressing.form;

@@ -1,9 +1,9 @@
 // Process entry. The program takes no arguments and reads none; everything it does is compiled in.
-#include "src/exit_status.h"
-#include "src/fatal.h"
-#include "src/main_thread.h"
-#include "src/process_args.h"
-#include "src/start_application.h"
+#include "program/exit_status.h"
+#include "base/fatal.h"
+#include "base/main_thread.h"
+#include "program/process_args.h"
+#include "program/start_application.h"
 
 int main(int argc, char** argv) {
     velorin::set_current_thread_name("main");

@@ -1,16 +1,17 @@
 // The call decision over the compiled-in tables: who may call what, and the exact refusal texts.
-#include "access/call_decision.h"
+#include "bridge/call_decision.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "bridge/names.h"
 #include "context/app_context.h"
-#include "src/context_thread.h"
+#include "program/context_thread.h"
 
-namespace velorin::access {
+namespace velorin::bridge {
 namespace {
 
+using namespace velorin::access;
 using webhost::SchemeForm;
 
 const PermissionAuthority& authority() {
@@ -43,10 +44,7 @@ protected:
         env.invoke_key = "0123456789abcdefghij";
         env.schemes = &schemes;
         env.modules = &modules;
-        env.resolve = [](std::string_view c, std::string_view w, std::string_view v, const Origin& o) {
-            std::lock_guard lock(authority_mutex);
-            return std::make_pair(authority().resolve_access(c, w, v, o), authority().has_app_manifest());
-        };
+        env.access = &guarded;
     }
 
     // The text of the one answer, "<ok>" + value or "<err>" + value; "" when nothing came back.
@@ -67,7 +65,7 @@ protected:
         return "<bytes>";
     }
 
-    static inline std::mutex authority_mutex;
+    GuardedAuthority guarded{authority()};
     bridge::ModuleStore modules;
     RegisteredSchemes schemes;
     CallEnvironment env;
@@ -192,7 +190,7 @@ TEST(IsLocal, RegisteredSchemesAndTheApplicationUrl) {
 }
 
 }  // namespace
-}  // namespace velorin::access
+}  // namespace velorin::bridge
 
 namespace velorin::access {
 namespace {

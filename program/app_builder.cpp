@@ -1,11 +1,11 @@
-#include "src/app_builder.h"
+#include "program/app_builder.h"
 
 #include <array>
 #include <cstdint>
 
 #include "base/random.h"
 #include "base/z85.h"
-#include "src/fatal.h"
+#include "base/fatal.h"
 
 namespace velorin {
 

@@ -1,24 +1,15 @@
-#include "access/call_decision.h"
+#include "bridge/call_decision.h"
 
 #include <cstdio>
 
 #include "bridge/names.h"
 
-namespace velorin::access {
+namespace velorin::bridge {
 
-void RegisteredSchemes::add(std::string scheme) {
+AccessAnswer GuardedAuthority::resolve(std::string_view command, std::string_view window,
+                                       std::string_view webview, const access::Origin& origin) const {
     std::lock_guard lock(m_mutex);
-    m_schemes.insert(std::move(scheme));
-}
-
-bool RegisteredSchemes::contains(std::string_view scheme) const {
-    std::lock_guard lock(m_mutex);
-    return m_schemes.find(scheme) != m_schemes.end();
-}
-
-std::set<std::string, std::less<>> RegisteredSchemes::snapshot() const {
-    std::lock_guard lock(m_mutex);
-    return m_schemes;
+    return {m_authority.resolve_access(command, window, webview, origin), m_authority.has_app_manifest()};
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
@@ -34,17 +25,14 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-Origin classify_origin(const base::Url& url, std::string_view url_text, const CallEnvironment& env) {
-    // The scheme lock is taken and released here, before the authority's lock is taken.
-    const auto schemes = env.schemes ? env.schemes->snapshot() : std::set<std::string, std::less<>>{};
-    const bool local = url_text.empty() ? is_local_url(url, env.local_origin, schemes)
-                                        : is_local_address(url, url_text, env.local_origin, schemes);
-    return local ? Origin::local() : Origin::remote(url);
+access::Origin classify_origin(const base::Url& url, std::string_view url_text,
+                               const CallEnvironment& env) {
+    return access::classify_origin(url, url_text, env.local_origin, env.schemes);
 }
 
-void decide(bridge::InvokeRequest request, std::unique_ptr<bridge::Responder> responder,
+void decide(InvokeRequest request, std::unique_ptr<Responder> responder,
             std::string_view window_label, std::string_view webview_label, const CallEnvironment& env) {
-    auto refuse = [&](std::string text) { responder->respond(bridge::refusal(std::move(text))); };
+    auto refuse = [&](std::string text) { responder->respond(refusal(std::move(text))); };
 
     // 1. The invoke key. A mismatch gets no answer at all.
     if (!constant_time_equal(request.invoke_key, env.invoke_key)) {
@@ -55,10 +43,11 @@ void decide(bridge::InvokeRequest request, std::unique_ptr<bridge::Responder> re
     }
 
     // 2. Local or remote.
-    const Origin origin = classify_origin(request.url, request.url_text, env);
+    const access::Origin origin = classify_origin(request.url, request.url_text, env);
 
     // 3. The grant, under the authority's lock and nothing else.
-    auto [grant, has_app_manifest] = env.resolve(request.command, window_label, webview_label, origin);
+    const AccessAnswer answer = env.access ? env.access->resolve(request.command, window_label, webview_label, origin)
+                                            : AccessAnswer{};
 
     // 4. Module command or application command.
     constexpr std::string_view kPluginPrefix = "plugin:";
@@ -76,23 +65,23 @@ void decide(bridge::InvokeRequest request, std::unique_ptr<bridge::Responder> re
     }
 
     // 5. The permission check; only the exact channel-data fetch key is exempt.
-    const bool checked = key != bridge::kFetchChannelDataCommand &&
-                         (is_module_command || !origin.is_local() || has_app_manifest);
-    if (checked && !grant) return refuse("Command " + request.command + " not allowed by ACL");
+    const bool checked = key != kFetchChannelDataCommand &&
+                         (is_module_command || !origin.is_local() || answer.has_app_manifest);
+    if (checked && !answer.grant) return refuse("Command " + request.command + " not allowed by ACL");
 
-    bridge::Invoke call{std::move(request), std::string(window_label), std::string(webview_label),
+    Invoke call{std::move(request), std::string(window_label), std::string(webview_label),
                         std::move(responder)};
     // 6. A module command goes to the module of that name.
     if (is_module_command) {
-        bridge::CommandModule* module = env.modules ? env.modules->find(module_name) : nullptr;
-        if (!module) return call.resolve(bridge::refusal("plugin " + module_name + " not found"));
+        CommandModule* module = env.modules ? env.modules->find(module_name) : nullptr;
+        if (!module) return call.resolve(refusal("plugin " + module_name + " not found"));
         if (!module->knows_command(command_name))
-            return call.resolve(bridge::refusal("Command " + command_name + " not found"));
+            return call.resolve(refusal("Command " + command_name + " not found"));
         return module->invoke(command_name, std::move(call));
     }
     // 7. An application command goes to the application's handler.
     if (env.app_handler && env.app_handler(call)) return;
-    call.resolve(bridge::refusal("Command " + call.request.command + " not found"));
+    call.resolve(refusal("Command " + call.request.command + " not found"));
 }
 
-}  // namespace velorin::access
+}  // namespace velorin::bridge

@@ -1,7 +1,7 @@
-#include "src/context_thread.h"
+#include "program/context_thread.h"
 
 #include "base/os_thread.h"
-#include "src/fatal.h"
+#include "base/fatal.h"
 
 namespace velorin {
 

@@ -1,4 +1,4 @@
-#include "src/process_args.h"
+#include "program/process_args.h"
 
 namespace velorin {
 namespace {

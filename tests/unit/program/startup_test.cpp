@@ -8,12 +8,12 @@
 
 #include "base/os_thread.h"
 #include "base/process.h"
-#include "src/app_builder.h"
-#include "src/context_thread.h"
-#include "src/fatal.h"
-#include "src/fixed_runtime.h"
-#include "src/main_thread.h"
-#include "src/start_application.h"
+#include "program/app_builder.h"
+#include "program/context_thread.h"
+#include "base/fatal.h"
+#include "program/fixed_runtime.h"
+#include "base/main_thread.h"
+#include "program/start_application.h"
 #include "tests/support/fake_backend.h"
 
 namespace velorin {
@@ -138,7 +138,7 @@ TEST(FatalStop, ReportNamesThreadPositionAndMessage) {
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(fatal_stop("stopped here"), FatalStop);
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(err, HasSubstr("thread 'main' at tests/unit/src/startup_test.cpp:"));
+    EXPECT_THAT(err, HasSubstr("thread 'main' at tests/unit/program/startup_test.cpp:"));
     EXPECT_THAT(err, HasSubstr(": stopped here\n"));
 }
 
@@ -178,12 +178,12 @@ TEST(BuildApplication, RegistersTheModulesInOrder) {
                                  });
     ASSERT_NE(fake, nullptr);
     EXPECT_THAT(fake->log, ElementsAre("open"));
-    std::vector<std::string> names = app->manager().modules().names();
+    std::vector<std::string> names = app->bridge().modules().names();
     ASSERT_EQ(names.size(), 9u);
     EXPECT_THAT(std::vector<std::string>(names.begin(), names.begin() + 8),
                 ElementsAre("path", "event", "window", "webview", "app", "resources", "image", "menu"));
-    EXPECT_EQ(app->manager().modules().find("tray"), nullptr);
-    for (bridge::CommandModule* m : app->manager().modules().modules()) EXPECT_EQ(m->app(), app.get());
+    EXPECT_EQ(app->bridge().modules().find("tray"), nullptr);
+    for (bridge::CommandModule* m : app->bridge().modules().modules()) EXPECT_EQ(m->bridge(), &app->bridge());
     EXPECT_EQ(app->manager().invoke_key().size(), 20u);
 }
 

@@ -8,7 +8,7 @@
 
 #include "manifest/window_definition.h"
 
-namespace velorin::shell {
+namespace velorin::platform {
 
 namespace window_event {
 struct Resized {  // new inner size, physical pixels
@@ -42,4 +42,4 @@ using WindowEvent =
                  window_event::Destroyed, window_event::Focused, window_event::ScaleFactorChanged,
                  window_event::DragDrop, window_event::ThemeChanged>;
 
-}  // namespace velorin::shell
+}  // namespace velorin::platform

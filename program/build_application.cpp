@@ -1,9 +1,11 @@
-#include "src/start_application.h"
+#include "program/start_application.h"
 
-#include "src/fatal.h"
-#include "src/fixed_runtime.h"
-#include "src/main_thread.h"
-#include "src/process_args.h"
+#include "base/fatal.h"
+#include "base/main_thread.h"
+#include "bridge/channel_module.h"
+#include "bridge/modules/core_modules.h"
+#include "program/fixed_runtime.h"
+#include "program/process_args.h"
 
 namespace velorin {
 namespace {
@@ -15,20 +17,21 @@ std::string plugin_settings(const manifest::AppManifest& m, const std::string& n
 
 Result<void> register_modules(shell::App& app) {
     auto& manager = app.manager();
+    bridge::Bridge& bridge = app.bridge();
     for (auto& module : bridge::make_core_modules()) {
-        VELORIN_TRY_VOID(module->initialise(app, plugin_settings(manager.manifest(), module->name())));
-        manager.modules().add(std::move(module));
+        const std::string settings = plugin_settings(manager.manifest(), module->name());
+        VELORIN_TRY_VOID(bridge.add_module(std::move(module), settings));
     }
     // Managed state: the command line (stored, never read for our own purposes), the access scopes
     // (none) and, with the channel module, the queue of channel data.
     manager.state().process_args = process_args();
     manager.state().access_scopes.clear();
     auto channel = bridge::make_channel_module();
-    VELORIN_TRY_VOID(channel->initialise(app, plugin_settings(manager.manifest(), channel->name())));
-    manager.modules().add(std::move(channel));
+    const std::string channel_settings = plugin_settings(manager.manifest(), channel->name());
+    VELORIN_TRY_VOID(bridge.add_module(std::move(channel), channel_settings));
     // Second pass: every module once more, in store order; only renews each module's handle.
-    for (bridge::CommandModule* module : manager.modules().modules())
-        VELORIN_TRY_VOID(module->initialise(app, plugin_settings(manager.manifest(), module->name())));
+    for (bridge::CommandModule* module : bridge.modules().modules())
+        VELORIN_TRY_VOID(module->initialise(bridge, plugin_settings(manager.manifest(), module->name())));
     return {};
 }
 

@@ -1,4 +1,4 @@
-#include "src/main_thread.h"
+#include "base/main_thread.h"
 
 #include <atomic>
 #include <thread>

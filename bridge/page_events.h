@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace velorin::shell::page_event {
+namespace velorin::bridge::page_event {
 
 inline constexpr std::string_view kResized = "velorin://resize";
 inline constexpr std::string_view kMoved = "velorin://move";
@@ -23,4 +23,4 @@ inline constexpr std::string_view kWebviewCreated = "velorin://webview-created";
 // An item of a window's menu bar or pop-up menu was picked; the payload is the item's id.
 inline constexpr std::string_view kMenu = "velorin://menu";
 
-}  // namespace velorin::shell::page_event
+}  // namespace velorin::bridge::page_event

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velorin::context {
+namespace velorin::webhost {
 
 class AssetProvider {
 public:
@@ -26,4 +26,4 @@ public:
     virtual std::vector<std::string> csp_hashes(std::string_view key) const = 0;
 };
 
-}  // namespace velorin::context
+}  // namespace velorin::webhost

@@ -7,9 +7,9 @@
 #include <string>
 #include <variant>
 
-#include "shell/window_event.h"
+#include "platform/window_event.h"
 
-namespace velorin::shell {
+namespace velorin::platform {
 
 // Lets a listener of the exit request keep the program running.
 class ExitRequestApi {
@@ -43,4 +43,4 @@ using RunEvent = std::variant<run_event::Ready, run_event::Window, run_event::We
 
 using RunCallback = std::function<void(const RunEvent&)>;
 
-}  // namespace velorin::shell
+}  // namespace velorin::platform

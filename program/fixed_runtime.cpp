@@ -1,9 +1,9 @@
-#include "src/fixed_runtime.h"
+#include "program/fixed_runtime.h"
 
 #include <filesystem>
 
 #include "base/process.h"
-#include "src/fatal.h"
+#include "base/fatal.h"
 
 namespace velorin {
 

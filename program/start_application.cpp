@@ -1,10 +1,10 @@
-#include "src/start_application.h"
+#include "program/start_application.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "src/context_thread.h"
-#include "src/exit_status.h"
+#include "program/context_thread.h"
+#include "program/exit_status.h"
 
 namespace velorin {
 
@@ -29,7 +29,7 @@ void start_application_with(AppBuilder builder) {
         std::unique_ptr<shell::App> app =
             build_application(std::move(builder), std::move(*context), platform::make_backend);
         // 12. The loop runs until the last window is gone; the callback does nothing of its own.
-        status = app->run([](const shell::RunEvent&) {});
+        status = app->run([](const platform::RunEvent&) {});
     }
     // Everything the application held is released by now.
     std::fflush(stdout);

@@ -7,7 +7,7 @@
 #include "context/app_context.h"
 #include "platform/platform.h"
 #include "shell/app.h"
-#include "src/app_builder.h"
+#include "program/app_builder.h"
 
 namespace velorin {
 

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""The folder-order check over small repositories: what it lets through and what it reports."""
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+SCRIPT = Path(__file__).resolve().parents[2] / "scripts" / "check-layers"
+
+
+def check(files: dict[str, str]) -> subprocess.CompletedProcess:
+    with tempfile.TemporaryDirectory() as tmp:
+        root = Path(tmp)
+        for name, text in files.items():
+            (root / name).parent.mkdir(parents=True, exist_ok=True)
+            (root / name).write_text(text)
+        subprocess.run(["git", "init", "-q"], cwd=root, check=True)
+        subprocess.run(["git", "add", "-A"], cwd=root, check=True)
+        return subprocess.run([sys.executable, str(SCRIPT), str(root)], capture_output=True, text=True)
+
+
+class CheckLayers(unittest.TestCase):
+    def test_includes_down_the_stack_and_within_a_folder_pass(self):
+        result = check({
+            "bridge/bridge.h": '#include "bridge/host.h"\n#include "platform/platform.h"\n#include "base/url.h"\n',
+            "shell/app.cpp": '#include "bridge/bridge.h"\n#include "context/app_context.h"\n',
+            "program/main.cpp": '#include "shell/app.h"\n#include <nlohmann/json.hpp>\n',
+            "tests/unit/x_test.cpp": '#include "program/main.h"\n',
+            "tools/gen_context.py": "w('#include \"access/authority.h\"')\n",
+        })
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_each_include_against_the_order_is_reported(self):
+        cases = [
+            ("bridge/modules/m.cpp", '#include "shell/app.h"', "bridge/ includes shell/"),
+            ("access/origin.h", '#include "bridge/invoke.h"', "access/ includes bridge/"),
+            ("platform/platform.h", '#include "access/origin.h"', "platform/ includes access/"),
+            ("base/fatal.cpp", '#include "program/exit_status.h"', "base/ includes program/"),
+            ("tools/gen_context.py", "w('#include \"shell/app.h\"')", "context/ includes shell/"),
+        ]
+        for path, line, message in cases:
+            with self.subTest(path=path):
+                result = check({path: "#include <vector>\n" + line + "\n"})
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(f"{path}:2: {message}", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
