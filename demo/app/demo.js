@@ -62,12 +62,17 @@
     }
     const separator = bridge.plugins.path.sep;
     const localOrigin = bridge.convertFileSrc("", LOCAL_SCHEME);
+    // The bridge keeps the platform's name to itself, but pages can read it in two places: the
+    // path separator, and how custom schemes are addressed (a host under .localhost on Windows,
+    // a scheme of its own on Linux).
+    const hostForm = localOrigin.startsWith("http");
+    let os = "unknown";
+    if (separator === "\\" && hostForm) os = "windows";
+    else if (separator === "/" && !hostForm) os = "linux";
     return {
       window: bridge.metadata.currentWindow.label,
       webview: bridge.metadata.currentWebview.label,
-      // The bridge carries the platform in two forms that pages can read: the path separator
-      // and the way custom schemes are addressed (a host under .localhost on Windows).
-      os: separator === "\\" ? "windows" : "linux",
+      os,
       pathSeparator: separator,
       localOrigin,
     };
