@@ -13,6 +13,7 @@ the platform's own way to say where a user's data lives, not a hook of the progr
 from __future__ import annotations
 
 import argparse
+import contextlib
 import re
 import shutil
 import subprocess
@@ -34,9 +35,10 @@ APP_IDENTIFIER = "com.marrowby.velorin"
 CONTEXT_FAILURE_NOTICE = "velorin: the generated application context failed during its creation"
 FATAL_STATUS = 101
 
-# The test builds this script runs, all in one folder (--programs); tests.cmake says what each is.
+# The builds this script runs, all in one folder (--programs); tests.cmake says what each is, and
+# demo/demo.cmake what the demo build is.
 TEST_BUILDS = ("velorin-e2e", "velorin-bad-url", "velorin-e2e-data-dir", "velorin-e2e-hidden",
-               "velorin-e2e-local", "velorin-e2e-drag-source")
+               "velorin-e2e-local", "velorin-e2e-drag-source", "velorin-demo")
 
 # Generous: the first start of the web engine in a fresh profile is slow on a loaded machine.
 LOAD_TIMEOUT = 45.0
@@ -1027,6 +1029,91 @@ def case_bridge_local(case: Case) -> None:
     case.close_through_window_manager(process)
 
 
+# ---- the demo: the demo build showing the sample app, served by the repository's own script ----
+
+DEMO_SERVER = Path(__file__).resolve().parents[2] / "demo" / "serve.py"
+
+
+def case_demo(case: Case) -> None:
+    """What scripts/run --demo shows: the demo build on the sample app of demo/, served by
+    demo/serve.py. The page's reports say that its visit counter goes on across runs (local
+    storage and cookie), that its bridge call was refused with the exact text, what the bridge
+    tells it (labels, platform), and that its link to the local origin comes back through the
+    connecting page."""
+    import json
+    import socket
+    session = case.x_session()
+    reports_file = case.work / "demo-reports.jsonl"
+    server = Process("demo-server", [sys.executable, str(DEMO_SERVER), "--port", str(case.args.port),
+                                     "--reports", str(reports_file)], session.env(), case.work)
+    case.started.append(server)
+
+    def listening():
+        if server.poll() is not None:
+            raise Failure(f"demo/serve.py exited with status {server.poll()}: {server.stderr().strip()}")
+        with contextlib.suppress(OSError), socket.create_connection(("127.0.0.1", case.args.port), 1):
+            return True
+        return False
+    wait_until(listening, 20, "demo/serve.py to listen")
+
+    def reports() -> list[dict]:
+        if not reports_file.exists():
+            return []
+        # Only whole lines: the server may be writing the last one.
+        return [json.loads(line) for line in reports_file.read_text().split("\n")[:-1] if line]
+
+    def report_number(n: int) -> dict:
+        return wait_until(lambda: reports()[n - 1] if len(reports()) >= n else None, LOAD_TIMEOUT,
+                          f"the sample app's report {n}")
+
+    bridge = {"command": "plugin:window|title", "outcome": "refused",
+              "text": "Command plugin:window|title not allowed by ACL"}
+    metadata = {"window": "main", "webview": "main", "os": "linux", "pathSeparator": "/",
+                "localOrigin": "velorin://localhost/"}
+    common = {"href": endpoint_url(case.args.port), "bridge": bridge, "metadata": metadata}
+    # One row per page load on the same profile: two starts, then the link's round trip.
+    expected = [
+        ("first run", {**common, "visits": 1, "returned": False,
+                       "remembered": {"localStorage": None, "cookie": None}}),
+        ("second run", {**common, "visits": 2, "returned": False,
+                        "remembered": {"localStorage": "1", "cookie": "1"}}),
+        ("back from the local origin", {**common, "visits": 3, "returned": True,
+                                        "remembered": {"localStorage": "2", "cookie": "2"}}),
+    ]
+    failures = []
+
+    def expect(n: int) -> dict:
+        label, want = expected[n - 1]
+        report = report_number(n)
+        wrong = [f"{key} is {report.get(key)!r}, expected {value!r}" for key, value in want.items()
+                 if report.get(key) != value]
+        if wrong:
+            failures.append(f"{label}: " + "; ".join(wrong))
+        return report
+
+    home = case.profile("demo")
+    first = case.start(case.program("velorin-demo"), home)
+    case.main_window(first)
+    expect(1)
+    case.close_through_window_manager(first)
+
+    second = case.start(case.program("velorin-demo"), home)
+    window = case.main_window(second)
+    link = expect(2).get("link") or {}
+    time.sleep(0.5)  # the first paint
+    shot = Path(case.args.artifacts) / "e2e-demo.png"
+    session.screenshot(shot)
+    print(f"screenshot: {shot}")
+    # Follow the link as a person would: a click in its middle.
+    check(link.get("width", 0) > 0 and link.get("height", 0) > 0, f"the link has no box: {link}")
+    session.x("xdotool", "mousemove", "--window", str(window),
+              str(int(link["x"] + link["width"] / 2)), str(int(link["y"] + link["height"] / 2)),
+              "click", "1")
+    expect(3)
+    case.close_through_window_manager(second)
+    check(not failures, "\n".join(failures))
+
+
 def free_display_number() -> int:
     """A display number no X server serves (for the 'no server behind DISPLAY' variant)."""
     for number in range(600, 1000):
@@ -1089,6 +1176,7 @@ CASES = {
     "drop": case_drop,
     "bridge-remote": case_bridge_remote,
     "bridge-local": case_bridge_local,
+    "demo": case_demo,
 }
 
 
@@ -1097,7 +1185,8 @@ def main() -> int:
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     parser.add_argument("--programs", required=True, type=Path,
                         help="the folder that holds the test builds: " + ", ".join(TEST_BUILDS))
-    parser.add_argument("--port", type=int, required=True, help="port of the e2e endpoint")
+    parser.add_argument("--port", type=int, required=True,
+                        help="port of the endpoint (for the demo case, the demo build's)")
     parser.add_argument("--artifacts", default=".", help="folder for screenshots")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()

@@ -49,3 +49,11 @@ foreach(case IN LISTS VELORIN_E2E_CASES)
 endforeach()
 # The storage case starts the program twice.
 set_tests_properties(e2e.storage PROPERTIES TIMEOUT 180)
+
+# The demo (demo/demo.cmake) with the sample app's own server, on the demo build's port.
+add_test(NAME e2e.demo
+         COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/run_e2e.py" --case demo
+                 --programs $<TARGET_FILE_DIR:velorin-demo>
+                 --port ${VELORIN_DEMO_PORT} --artifacts "${CMAKE_CURRENT_BINARY_DIR}/e2e")
+# It starts the program twice.
+set_tests_properties(e2e.demo PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE LABELS e2e)
