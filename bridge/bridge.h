@@ -14,6 +14,7 @@
 #include "access/authority.h"
 #include "access/origin.h"
 #include "bridge/call_decision.h"
+#include "bridge/channel_data.h"
 #include "bridge/command_module.h"
 #include "bridge/event_listeners.h"
 #include "bridge/host.h"
@@ -42,6 +43,8 @@ public:
     ListenerRegistry& listeners() { return m_listeners; }
     ScriptEvaluators& evaluators() { return m_evaluators; }
     access::RegisteredSchemes& registered_schemes() { return m_schemes; }
+    // Answers too large for a script, until their page fetches them.
+    ChannelDataQueue& channel_queue() { return m_channel_queue; }
 
     // What the call decision reads for web views of this form.
     CallEnvironment call_environment(webhost::SchemeForm form);
@@ -78,6 +81,7 @@ private:
     access::RegisteredSchemes m_schemes;
     ListenerRegistry m_listeners;
     ScriptEvaluators m_evaluators;
+    ChannelDataQueue m_channel_queue;
     // Rendered once per run, when the first web view is attached.
     std::optional<PageScripts> m_page_scripts;
     PageEventEmitter m_emit;

@@ -46,6 +46,6 @@ std::string delivery_script(std::uint32_t id, ChannelData body, ChannelDataQueue
 
 // Sends `body` to callback `id` of the page that `evaluate` reaches.
 void send_to_callback(std::uint32_t id, ChannelData body, const EvaluateScript& evaluate,
-                      ChannelDataQueue& queue = channel_data_queue());
+                      ChannelDataQueue& queue);
 
 }  // namespace velorin::bridge

@@ -22,8 +22,7 @@ Result<std::uint32_t> parse_channel_argument_json(const nlohmann::json& value);
 // The host's end of a page's channel. Copies share one sequence; callable from any thread.
 class Channel {
   public:
-    Channel(std::uint32_t id, EvaluateScript evaluate,
-            ChannelDataQueue& queue = channel_data_queue());
+    Channel(std::uint32_t id, EvaluateScript evaluate, ChannelDataQueue& queue);
 
     std::uint32_t id() const;
     // Sends the next message; large values go through the channel data queue. Nothing is sent once

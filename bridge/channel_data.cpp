@@ -32,9 +32,4 @@ std::size_t ChannelDataQueue::size() const {
     return m_entries.size();
 }
 
-ChannelDataQueue& channel_data_queue() {
-    static ChannelDataQueue queue;
-    return queue;
-}
-
 }  // namespace velorin::bridge

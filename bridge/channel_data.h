@@ -1,5 +1,5 @@
 // Answers too large to evaluate as script wait here until the page fetches them with the
-// channel-data fetch command. One queue serves every web view of the process.
+// channel-data fetch command. The bridge keeps one queue for all its web views.
 #pragma once
 
 #include <atomic>
@@ -31,8 +31,5 @@ class ChannelDataQueue {
 
 // The next data id: one counter for the whole process, whichever queue stores the body.
 std::uint32_t next_channel_data_id();
-
-// The process's queue.
-ChannelDataQueue& channel_data_queue();
 
 }  // namespace velorin::bridge

@@ -1,5 +1,7 @@
 #include "bridge/channel_module.h"
 
+#include "bridge/bridge.h"
+
 #include "bridge/names.h"
 #include "bridge/wire_format.h"
 
@@ -25,7 +27,7 @@ InvokeResponse fetch_channel_data(const InvokeRequest& request, ChannelDataQueue
                       std::move(*data));
 }
 
-ChannelModule::ChannelModule(ChannelDataQueue& queue)
+ChannelModule::ChannelModule(ChannelDataQueue* queue)
     : CommandModule(std::string(kChannelModule)), m_queue(queue) {}
 
 bool ChannelModule::knows_command(std::string_view command) const {
@@ -35,7 +37,10 @@ bool ChannelModule::knows_command(std::string_view command) const {
 void ChannelModule::invoke(std::string_view command, Invoke call) {
     if (command != fetch_command_name())
         return CommandModule::invoke(command, std::move(call));
-    InvokeResponse response = fetch_channel_data(call.request, m_queue);
+    ChannelDataQueue* queue = m_queue ? m_queue : bridge() ? &bridge()->channel_queue() : nullptr;
+    if (!queue)
+        return CommandModule::invoke(command, std::move(call));
+    InvokeResponse response = fetch_channel_data(call.request, *queue);
     call.resolve(std::move(response));
 }
 

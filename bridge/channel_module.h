@@ -18,12 +18,13 @@ InvokeResponse fetch_channel_data(const InvokeRequest& request, ChannelDataQueue
 
 class ChannelModule final : public CommandModule {
   public:
-    explicit ChannelModule(ChannelDataQueue& queue = channel_data_queue());
+    // Without a queue the module serves its bridge's.
+    explicit ChannelModule(ChannelDataQueue* queue = nullptr);
     bool knows_command(std::string_view command) const override;
     void invoke(std::string_view command, Invoke call) override;
 
   private:
-    ChannelDataQueue& m_queue;
+    ChannelDataQueue* m_queue;
 };
 
 // The module that answers the channel-data fetch command; registered after the core modules.

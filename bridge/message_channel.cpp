@@ -145,7 +145,7 @@ void handle_channel_message(std::string_view text, std::string_view document_add
     auto responder = std::make_unique<MessageChannelResponder>(
         context.evaluate, message->cmd, message->callback, message->error,
         message->custom_protocol_ipc_blocked,
-        context.queue ? *context.queue : channel_data_queue());
+        *context.queue);
     bridge::decide(std::move(request), std::move(responder), context.window_label,
                    context.webview_label, *context.environment);
 }
@@ -159,6 +159,7 @@ make_message_channel_handler(Bridge& bridge, std::string window_label,
     context->webview_label = std::move(webview_label);
     context->webview_exists = std::move(webview_exists);
     context->evaluate = std::move(evaluate);
+    context->queue = &bridge.channel_queue();
     context->environment =
         std::make_shared<const bridge::CallEnvironment>(bridge.call_environment(form));
     return [context](std::string_view message, std::string_view document_address) {

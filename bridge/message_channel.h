@@ -45,7 +45,7 @@ class MessageChannelResponder final : public Responder {
   public:
     MessageChannelResponder(EvaluateScript evaluate, std::string command, std::uint32_t callback,
                             std::uint32_t error, bool custom_protocol_ipc_blocked,
-                            ChannelDataQueue& queue = channel_data_queue());
+                            ChannelDataQueue& queue);
     void respond(InvokeResponse response) override;
 
   private:
@@ -65,7 +65,7 @@ struct MessageChannelContext {
     std::function<bool()> webview_exists;
     EvaluateScript evaluate;
     std::shared_ptr<const bridge::CallEnvironment> environment;
-    ChannelDataQueue* queue = &channel_data_queue();
+    ChannelDataQueue* queue = nullptr;
 };
 
 // Receives one message posted by the document at `document_address`. A message that does not

@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "bridge/channel.h"
-#include "bridge/modules/image_module.h"
+#include "bridge/modules/image.h"
 #include "bridge/resources.h"
 #include "platform/platform.h"
 

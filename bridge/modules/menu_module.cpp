@@ -297,7 +297,7 @@ Result<std::shared_ptr<MenuNode>> make_node(Call& c, MenuKind kind, const json& 
         EvaluateScript evaluate = c.evaluators().get(c.webview());
         if (!evaluate)
             return fail(ErrorKind::NotFound, "webview not found");
-        node->handler.emplace(*channel, std::move(evaluate));
+        node->handler.emplace(*channel, std::move(evaluate), c.module.bridge()->channel_queue());
     }
     return node;
 }

@@ -22,6 +22,14 @@ std::string invalid_args_message(std::string_view arg, std::string_view command,
 std::unexpected<Error> invalid_args(std::string_view arg, std::string_view command,
                                     std::string_view reason);
 
+// A failure of the argument's content, in the argument's words.
+template <class T>
+Result<T> about_arg(Result<T> result, std::string_view arg, std::string_view command) {
+    if (!result)
+        return invalid_args(arg, command, result.error().message);
+    return result;
+}
+
 // The named arguments of one call: the JSON object the page passed. A call without arguments
 // (no body, null, or an empty object) has every argument absent; a body of any other shape makes
 // every argument that is asked for invalid.

@@ -77,7 +77,7 @@ struct BridgeEnvironment {
         auto m = std::make_unique<RecordingModule>();
         module = m.get();
         modules.add(std::move(m));
-        modules.add(make_channel_module());
+        modules.add(std::make_unique<ChannelModule>(&queue));
         auto e = std::make_shared<bridge::CallEnvironment>();
         e->invoke_key = kKey;
         e->schemes = &schemes;
@@ -88,6 +88,7 @@ struct BridgeEnvironment {
 
     ModuleStore modules;
     access::RegisteredSchemes schemes;
+    ChannelDataQueue queue;
     GrantAll grant_all;
     RecordingModule* module = nullptr;
     std::shared_ptr<const bridge::CallEnvironment> env;

@@ -65,7 +65,8 @@ TEST(CallbackChannel, BytesShorterThan1024AreEvaluatedAndLongerAreQueued) {
         EXPECT_THAT(page.only(), StartsWith(G + ".invoke("));
     }
     ScriptLog empty;
-    send_to_callback(5, invoke_response::Bytes{}, empty.evaluator());
+    ChannelDataQueue unused;
+    send_to_callback(5, invoke_response::Bytes{}, empty.evaluator(), unused);
     EXPECT_EQ(empty.only(), G + ".runCallback(5, new Uint8Array([]).buffer)");
 }
 
@@ -157,7 +158,7 @@ TEST(FetchCommand, AnswersTheQueuedBodyOnceWhateverTheHeaderCase) {
     EXPECT_EQ(failure_text(fetch_channel_data(fetch_request(std::to_string(json_id)), queue)),
               "data not found");
 
-    ChannelModule module(queue);
+    ChannelModule module(&queue);
     EXPECT_TRUE(module.knows_command("fetch"));
     EXPECT_FALSE(module.knows_command("take"));
     EXPECT_EQ(module.name(), kChannelModule);
@@ -171,7 +172,7 @@ TEST(CallbackChannel, ALargeAnswerReachesThePageThroughTheFetchCommand) {
     bridge.module->answer = invoke_response::Json{big};
     ScriptLog page;
     MessageChannelContext channel{"main", "main", [] { return true; }, page.evaluator(),
-                                  bridge.env};
+                                  bridge.env, &bridge.queue};
     nlohmann::json m = {{"cmd", "plugin:test|call"},
                         {"callback", 1},
                         {"error", 2},

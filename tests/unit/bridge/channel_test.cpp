@@ -65,7 +65,8 @@ TEST(ChannelSender, MessagesAreNumberedInOrderAndTheEndCountsThem) {
 
 TEST(ChannelSender, SendsFromSeveralThreadsKeepOneUnbrokenSequence) {
     ScriptLog page;
-    Channel channel(1, page.evaluator());
+    ChannelDataQueue queue;
+    Channel channel(1, page.evaluator(), queue);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([channel]() mutable {

@@ -229,15 +229,17 @@ TEST(MessageChannelResponderTest, AnswersByEvaluationOrThroughTheChannel) {
 
 TEST(MessageChannelResponderTest, AValueThatCannotBeWrittenAsScriptRunsTheErrorCallbackWithWhy) {
     ScriptLog page;
-    MessageChannelResponder responder(page.evaluator(), "c", 21, 22, false);
+    ChannelDataQueue queue;
+    MessageChannelResponder responder(page.evaluator(), "c", 21, 22, false, queue);
     responder.respond(invoke_response::Failure{json("bad \xff byte")});
     EXPECT_THAT(page.only(), StartsWith(G + ".runCallback(22, \"invalid UTF-8 byte"));
 }
 
 TEST(MessageChannelResponderTest, CallableFromAnotherThread) {
     ScriptLog page;
+    ChannelDataQueue queue;
     auto responder =
-        std::make_unique<MessageChannelResponder>(page.evaluator(), "c", 21, 22, false);
+        std::make_unique<MessageChannelResponder>(page.evaluator(), "c", 21, 22, false, queue);
     std::thread([r = std::move(responder)] {
         r->respond(invoke_response::Json{"\"done\""});
     }).join();
