@@ -14,8 +14,9 @@
 #include "bridge/ipc_scheme.h"
 #include "bridge/message_channel.h"
 #include "bridge/names.h"
-#include "shell/app.h"
+#include "bridge/bridge.h"
 #include "program/context_thread.h"
+#include "tests/support/fake_host.h"
 #include "webhost/http_message.h"
 
 namespace {
@@ -25,10 +26,13 @@ using namespace velorin;
 constexpr const char* kKey = "bench-invoke-key-0123";
 constexpr const char* kOrigin = "http://127.0.0.1:47831";
 
-shell::AppManager& manager() {
-    static shell::AppManager instance(
-        *assemble_on_context_thread(context::assemble_context, context::embedded_asset_tables()),
-        shell::BuilderSettings{kKey, "", nullptr});
+// The application's bridge over the compiled-in tables; the host has no windows, which a refused
+// call never asks about.
+bridge::Bridge& app_bridge() {
+    static const context::AppContext context =
+        *assemble_on_context_thread(context::assemble_context, context::embedded_asset_tables());
+    static testing::FakeHost host(context);
+    static bridge::Bridge instance(host, kKey, context.authority);
     return instance;
 }
 
@@ -52,7 +56,7 @@ webhost::HttpRequest page_request() {
 
 void SchemeRefusal(benchmark::State& state) {
     webhost::SchemeHandler handler = bridge::make_ipc_scheme_handler(
-        manager(), "main", "main", webhost::SchemeForm::SchemeHost, [] { return true; });
+        app_bridge(), "main", "main", webhost::SchemeForm::SchemeHost, [] { return true; });
     const webhost::HttpRequest request = page_request();
     std::size_t answered = 0;
     for (auto _ : state) {
@@ -69,7 +73,7 @@ BENCHMARK(SchemeRefusal);
 void ChannelRefusal(benchmark::State& state) {
     std::size_t evaluated = 0;
     auto receive = bridge::make_message_channel_handler(
-        manager(), "main", "main", webhost::SchemeForm::SchemeHost, [] { return true; },
+        app_bridge(), "main", "main", webhost::SchemeForm::SchemeHost, [] { return true; },
         [&](std::string script) { evaluated += script.size(); });
     const std::string message = std::string("{\"cmd\":\"plugin:window|title\",\"callback\":3160913474,") +
                                 "\"error\":1877214433,\"payload\":{},\"options\":{},\"" +
