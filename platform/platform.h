@@ -301,7 +301,7 @@ protected:
     virtual Result<void> toggle_maximize_impl(WindowId id) = 0;
     virtual std::optional<WebviewBounds> webview_bounds_impl(WindowId id) = 0;
     virtual std::optional<std::string> known_folder_impl(KnownFolder folder) = 0;
-    // Menus: gtk_menu.cpp, win32_menu.cpp.
+    // Menus: gtk/menu.cpp, win32/menu.cpp.
     virtual Result<void> set_window_menu_impl(WindowId id, const NativeMenu& menu,
                                               MenuActivation on_activate) = 0;
     virtual Result<void> popup_menu_impl(WindowId id, const NativeMenu& menu,

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/backend.h"
 
 namespace velorin::platform::gtk {
 namespace {

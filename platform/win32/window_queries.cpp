@@ -1,6 +1,6 @@
 // What the bridge's modules read from live Win32 windows. The process is DPI aware per monitor,
 // so every rectangle the system gives here is already in physical pixels.
-#include "platform/win32/win32_backend.h"
+#include "platform/win32/backend.h"
 
 #include <knownfolders.h>
 #include <shlobj.h>

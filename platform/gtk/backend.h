@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/gtk_scheme.h"
+#include "platform/gtk/handles.h"
+#include "platform/gtk/scheme.h"
 #include "platform/platform.h"
 
 namespace velorin::platform::gtk {
@@ -56,14 +56,14 @@ private:
     void evaluate_script_impl(WindowId id, std::string script) override;
     void wait_and_dispatch_impl() override;
     void post_to_main_impl(std::function<void()> task) override;
-    // Live windows: gtk_window_queries.cpp.
+    // Live windows: window_queries.cpp.
     std::optional<WindowState> window_state_impl(WindowId id) override;
     std::vector<MonitorDetails> monitors_impl() override;
     std::optional<platform::PhysicalPosition> cursor_position_impl() override;
     Result<void> toggle_maximize_impl(WindowId id) override;
     std::optional<WebviewBounds> webview_bounds_impl(WindowId id) override;
     std::optional<std::string> known_folder_impl(KnownFolder folder) override;
-    // Menus: gtk_menu.cpp.
+    // Menus: menu.cpp.
     Result<void> set_window_menu_impl(WindowId id, const NativeMenu& menu,
                                       MenuActivation on_activate) override;
     Result<void> popup_menu_impl(WindowId id, const NativeMenu& menu,

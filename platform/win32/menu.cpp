@@ -1,4 +1,4 @@
-#include "platform/win32/win32_menu.h"
+#include "platform/win32/menu.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/backend.h"
 
 namespace velorin::platform::gtk {
 

@@ -1,10 +1,10 @@
-#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/backend.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
-#include "platform/gtk/x11_frame_extents.h"
+#include "platform/gtk/frame_extents.h"
 
 namespace velorin::platform::gtk {
 

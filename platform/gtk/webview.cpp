@@ -6,7 +6,7 @@
 
 #include "base/random.h"
 
-#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/backend.h"
 
 namespace velorin::platform::gtk {
 

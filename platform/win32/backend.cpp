@@ -1,4 +1,4 @@
-#include "platform/win32/win32_backend.h"
+#include "platform/win32/backend.h"
 
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -9,11 +9,11 @@
 
 #include "base/process.h"
 #include "base/utf16.h"
-#include "platform/win32/native_icon.h"
+#include "platform/win32/icon.h"
 #include "platform/win32/runtime_dialog.h"
-#include "platform/win32/win32_menu.h"
+#include "platform/win32/menu.h"
 #include "platform/win32/runtime_probe.h"
-#include "platform/win32/win32_menu.h"
+#include "platform/win32/menu.h"
 #include "platform/win32/window_theme.h"
 
 namespace velorin::platform::win32 {
