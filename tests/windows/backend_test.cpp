@@ -16,6 +16,7 @@
 
 #include "base/process.h"
 #include "base/utf16.h"
+#include "shell/placement.h"
 
 namespace velorin::platform::win32 {
 namespace {
