@@ -187,6 +187,13 @@ struct NativeMenu {
 // Told, on the main thread and after the menu has closed, which item's command the user picked.
 using MenuActivation = std::function<void(std::uint32_t command)>;
 
+// Whether a menu picture can be shown: pixels for every point of a non-empty picture. Menus
+// reach the backends only with such pictures; any other is left out, as if the item had none.
+bool usable_menu_icon(const MenuIcon& icon);
+
+// The error for a window number that names no live window. Pages see its text.
+std::unexpected<Error> window_not_found();
+
 // Implemented by the window shell. Backends call it from their native callbacks on the main
 // thread; the shell runs each call inside the event loop's handler boundary.
 class EventSink {
@@ -230,35 +237,42 @@ public:
         return decorations ? frame_insets_impl() : platform::FrameInsets{};
     }
 
+    // The window numbers below are checked here, once: a *_impl hook that takes one is only
+    // called for a live window. destroy_window is the exception, because a backend may still
+    // hold what is left of a window that the system has already taken down.
+
     Result<void> create_window(WindowId id, const NativeWindowSpec& spec);
-    Result<void> create_webview(WindowId id, const webhost::WebViewRecord& record) {
-        return create_webview_impl(id, record);
-    }
+    // The backend calls the record's handlers as they are: the shell has already put each one
+    // inside the event loop's handler boundary.
+    Result<void> create_webview(WindowId id, const webhost::WebViewRecord& record);
     // Releases the window's web views, then destroys the native window. The backend reports
     // Destroyed through the sink when the window is gone.
     void destroy_window(WindowId id) { destroy_window_impl(id); }
 
     // Runs a script in the window's web view, in its top-level document. Main thread only; does
     // nothing when the window or its web view is gone.
-    void evaluate_script(WindowId id, std::string script) { evaluate_script_impl(id, std::move(script)); }
+    void evaluate_script(WindowId id, std::string script);
 
     // Blocks until the window system has something, then dispatches what is ready.
     void wait_and_dispatch() { wait_and_dispatch_impl(); }
     // Callable from any thread: runs the task on the main thread, inside the loop.
     void post_to_main(std::function<void()> task) { post_to_main_impl(std::move(task)); }
+    // Callable from any thread: runs the task on one of the platform's worker threads. Tasks
+    // still queued or running when the backend goes are finished before it is gone.
+    void post_to_worker(std::function<void()> task) { post_to_worker_impl(std::move(task)); }
 
     // ---- live windows (main thread) ------------------------------------------------------------
     // The state of a live window; nothing when there is no such window.
-    std::optional<WindowState> window_state(WindowId id) { return window_state_impl(id); }
+    std::optional<WindowState> window_state(WindowId id);
     // Every monitor, the primary one flagged.
     std::vector<MonitorDetails> monitors() { return monitors_impl(); }
     // Where the pointer is, when the system tells.
     std::optional<platform::PhysicalPosition> cursor_position() { return cursor_position_impl(); }
     // Maximises the window, or restores it when it is maximised; a window that cannot be
     // maximised stays as it is. Fails when there is no such window.
-    Result<void> toggle_maximize(WindowId id) { return toggle_maximize_impl(id); }
+    Result<void> toggle_maximize(WindowId id);
     // The window's web view; nothing when the window has none.
-    std::optional<WebviewBounds> webview_bounds(WindowId id) { return webview_bounds_impl(id); }
+    std::optional<WebviewBounds> webview_bounds(WindowId id);
     // A folder of the user's; nothing when the system knows no such folder.
     std::optional<std::string> known_folder(KnownFolder folder) {
         return known_folder_impl(folder);
@@ -267,15 +281,11 @@ public:
     // ---- menus (main thread) -------------------------------------------------------------------
     // Shows the menu as the window's menu bar, in place of the one it had; a menu without items
     // removes the bar. Fails when there is no such window.
-    Result<void> set_window_menu(WindowId id, const NativeMenu& menu, MenuActivation on_activate) {
-        return set_window_menu_impl(id, menu, std::move(on_activate));
-    }
+    Result<void> set_window_menu(WindowId id, const NativeMenu& menu, MenuActivation on_activate);
     // Pops the menu up over the window, at a point of its client area (physical pixels) or, without
     // one, at the pointer. Fails when there is no such window.
     Result<void> popup_menu(WindowId id, const NativeMenu& menu,
-                            std::optional<platform::PhysicalPosition> at, MenuActivation on_activate) {
-        return popup_menu_impl(id, menu, at, std::move(on_activate));
-    }
+                            std::optional<platform::PhysicalPosition> at, MenuActivation on_activate);
 
 protected:
     EventSink& sink() { return m_sink; }
@@ -288,12 +298,16 @@ protected:
     virtual std::string local_data_dir_impl() = 0;
     virtual MonitorInfo primary_monitor_impl() = 0;
     virtual platform::FrameInsets frame_insets_impl() = 0;
+    // Whether the number names a window that is still there (created, and not yet destroyed).
+    virtual bool has_window_impl(WindowId id) const = 0;
+    // The spec's icon, when it has one, has passed manifest::make_icon.
     virtual Result<void> create_window_impl(WindowId id, const NativeWindowSpec& spec) = 0;
     virtual Result<void> create_webview_impl(WindowId id, const webhost::WebViewRecord& record) = 0;
     virtual void destroy_window_impl(WindowId id) = 0;
     virtual void evaluate_script_impl(WindowId id, std::string script) = 0;
     virtual void wait_and_dispatch_impl() = 0;
     virtual void post_to_main_impl(std::function<void()> task) = 0;
+    virtual void post_to_worker_impl(std::function<void()> task) = 0;
     // Live windows.
     virtual std::optional<WindowState> window_state_impl(WindowId id) = 0;
     virtual std::vector<MonitorDetails> monitors_impl() = 0;
@@ -301,7 +315,7 @@ protected:
     virtual Result<void> toggle_maximize_impl(WindowId id) = 0;
     virtual std::optional<WebviewBounds> webview_bounds_impl(WindowId id) = 0;
     virtual std::optional<std::string> known_folder_impl(KnownFolder folder) = 0;
-    // Menus: gtk_menu.cpp, win32_menu.cpp.
+    // Menus: gtk/menu.cpp, win32/menu.cpp. Every picture in the menu is a usable one.
     virtual Result<void> set_window_menu_impl(WindowId id, const NativeMenu& menu,
                                               MenuActivation on_activate) = 0;
     virtual Result<void> popup_menu_impl(WindowId id, const NativeMenu& menu,

@@ -132,6 +132,7 @@ Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& 
     record.handlers = webview_handlers(d.label);
     m_bridge.attach(record, d.label, form, m_backend->os_name(), page_evaluator(d.label),
                     [this, label = d.label] { return m_manager.window_by_label(label).has_value(); });
+    enter_through_loop(record);
 
     const platform::WindowId id = m_next_window_id++;
     VELORIN_TRY_VOID(m_backend->create_window(id, spec));
@@ -168,6 +169,66 @@ webhost::WebViewHandlers App::webview_handlers(const std::string& label) {
     // The closed page can no longer hear events, answer callbacks or hold the close button.
     handlers.closed = [this, label] { m_bridge.detach(label); };
     return handlers;
+}
+
+namespace {
+
+// The engine calls back from inside its own C frames: nothing of ours may unwind through them,
+// and once a handler has run into a fatal stop no other may run before the pump raises it.
+template <class... Args>
+void through_loop(EventLoop& loop, std::function<void(Args...)>& handler) {
+    if (!handler) return;  // an empty handler keeps meaning the engine's own behaviour
+    handler = [&loop, inner = std::move(handler)](Args... args) {
+        loop.handle([&] { inner(args...); });
+    };
+}
+
+// The same for a decision, which answers `untaken` when the stopping loop no longer takes it.
+template <class... Args>
+void through_loop(EventLoop& loop, std::function<bool(Args...)>& decide, bool untaken) {
+    if (!decide) return;
+    decide = [&loop, untaken, inner = std::move(decide)](Args... args) {
+        bool answer = untaken;
+        loop.handle([&] { answer = inner(args...); });
+        return answer;
+    };
+}
+
+}  // namespace
+
+void App::enter_through_loop(webhost::WebViewRecord& record) {
+    webhost::WebViewHandlers& h = record.handlers;
+    // A navigation that could not be decided goes ahead, as with no handler at all.
+    through_loop(m_loop, h.navigation, true);
+    through_loop(m_loop, h.page_load);
+    through_loop(m_loop, h.web_message);
+    through_loop(m_loop, h.closed);
+    through_loop(m_loop, h.new_window);
+    through_loop(m_loop, h.document_title);
+    through_loop(m_loop, h.download_started, false);
+    through_loop(m_loop, h.download_finished);
+
+    // A scheme request is taken into the loop as a whole, where the engine hands it over. The
+    // loop either serves it there, or hands it on to a worker; a request the stopping loop no
+    // longer takes goes with its responder unanswered, which fails it instead of leaving the
+    // page waiting.
+    for (auto& [name, handler] : record.custom_schemes) {
+        auto inner = std::make_shared<const webhost::SchemeHandler>(std::move(handler));
+        if (record.main_thread_schemes.contains(name)) {
+            handler = [this, inner](webhost::HttpRequest request, webhost::SchemeResponder respond) {
+                m_loop.handle([&] { (*inner)(std::move(request), std::move(respond)); });
+            };
+        } else {
+            handler = [this, inner](webhost::HttpRequest request, webhost::SchemeResponder respond) {
+                m_loop.handle([&] {
+                    m_backend->post_to_worker(
+                        [inner, request = std::move(request), respond = std::move(respond)]() mutable {
+                            (*inner)(std::move(request), std::move(respond));
+                        });
+                });
+            };
+        }
+    }
 }
 
 bridge::EvaluateScript App::page_evaluator(const std::string& label) {

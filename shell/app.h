@@ -157,6 +157,9 @@ private:
     void start_up_actions();
     // The handlers every web view gets: the navigation decision and the page-load reports.
     webhost::WebViewHandlers webview_handlers(const std::string& label);
+    // Puts the record's callbacks, the bridge's among them, inside the loop's handler boundary,
+    // so that a backend calls them as they are, straight from the engine.
+    void enter_through_loop(webhost::WebViewRecord& record);
     // Evaluates answers and events in the page of whatever window has this label then, from any
     // thread.
     bridge::EvaluateScript page_evaluator(const std::string& label);

@@ -115,10 +115,12 @@ struct WebViewRecord {
     std::vector<std::pair<std::string, std::string>> request_headers;
     std::optional<std::string> html;
     // The custom schemes this web view serves, by scheme name. The shell fills them in; the
-    // backend registers each name and hands the scheme's requests to its handler.
+    // backend registers each name and hands the scheme's requests to its handler on the main
+    // thread, where the engine gives them over.
     std::map<std::string, SchemeHandler> custom_schemes;
-    // Schemes whose handler runs on the main thread, where the engine hands over the request,
-    // instead of on a worker: the page bridge, whose commands work on the live windows.
+    // Schemes whose handler the shell runs on the main thread, where the engine hands over the
+    // request, instead of passing it on to a worker: the page bridge, whose commands work on the
+    // live windows.
     std::set<std::string> main_thread_schemes;
     WebViewHandlers handlers;
 };

@@ -107,6 +107,12 @@ private:
     void post_to_main_impl(std::function<void()> task) override {
         script.push_back([this, task = std::move(task)] { sink().on_posted_task(task); });
     }
+    // The fake's worker is the caller's thread: the task runs at once.
+    void post_to_worker_impl(std::function<void()> task) override {
+        log.push_back("post_to_worker");
+        task();
+    }
+    bool has_window_impl(platform::WindowId id) const override { return windows.count(id) > 0; }
 
     std::optional<platform::WindowState> window_state_impl(platform::WindowId id) override {
         auto it = states.find(id);
@@ -117,9 +123,7 @@ private:
     std::optional<platform::PhysicalPosition> cursor_position_impl() override { return cursor; }
     Result<void> toggle_maximize_impl(platform::WindowId id) override {
         log.push_back("toggle_maximize " + std::to_string(id));
-        auto it = states.find(id);
-        if (it == states.end()) return fail(ErrorKind::NotFound, "window not found");
-        platform::WindowState& state = it->second;
+        platform::WindowState& state = states.at(id);
         if (state.maximized) state.maximized = false;
         else if (state.maximizable && state.resizable) state.maximized = true;
         return {};
@@ -138,7 +142,6 @@ private:
     Result<void> set_window_menu_impl(platform::WindowId id, const platform::NativeMenu& menu,
                                       platform::MenuActivation on_activate) override {
         log.push_back("set_window_menu " + std::to_string(id));
-        if (!windows.count(id)) return fail(ErrorKind::NotFound, "window not found");
         window_menus[id] = {menu, std::move(on_activate)};
         return {};
     }
@@ -146,7 +149,6 @@ private:
                                  std::optional<platform::PhysicalPosition> at,
                                  platform::MenuActivation on_activate) override {
         log.push_back("popup_menu " + std::to_string(id));
-        if (!windows.count(id)) return fail(ErrorKind::NotFound, "window not found");
         popups.push_back({id, menu, at, std::move(on_activate)});
         return {};
     }

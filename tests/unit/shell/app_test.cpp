@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/ipc_scheme.h"
 #include "bridge/script_evaluation.h"
 #include "bridge/page_events.h"
 #include "program/app_builder.h"
@@ -366,6 +368,75 @@ TEST(WebViewHandlers, ANavigationAfterTheWindowIsGoneIsAllowed) {
     EXPECT_EQ(h.run(), 0);
     EXPECT_TRUE(kept.navigation("https://refused-by-module.example/"));
     EXPECT_TRUE(log.empty());
+}
+
+// The engine calls back from inside its own frames; the shell's record puts every callback
+// inside the loop's handler boundary, so a backend calls them as they are.
+TEST(WebViewHandlers, AFatalStopInAnEngineCallbackEndsTheLoopAfterThatDispatch) {
+    std::vector<std::string> log;
+    Harness h(nullptr, nullptr, [&](BuilderSettings& s) {
+        s.navigation_hook = [&](const base::Url&) -> bool { fatal_stop("decision failed"); };
+        s.page_load_hook = [&](std::string_view, webhost::PageLoad, std::string_view) { log.push_back("load"); };
+    });
+    std::optional<bool> allowed;
+    h.backend->script.push_back([&] {
+        const webhost::WebViewHandlers& handlers = h.backend->webviews.at(1).handlers;
+        allowed = handlers.navigation("https://fine.example/");
+        handlers.page_load(webhost::PageLoad::Started, "https://fine.example/");
+    });
+    h.backend->script.push_back([&] { log.push_back("next dispatch"); });
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(h.run(), FatalStop);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("decision failed"));
+    EXPECT_EQ(allowed, true);  // the engine is never left without an answer
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(WebViewHandlers, SchemeRequestsAreTakenIntoTheLoopAndFailOnceItStops) {
+    Harness h;
+    struct Outcome {
+        bool answered = false;
+        bool dropped = false;  // the responder went without an answer: the request fails
+    };
+    std::map<std::string, Outcome> before, after;
+    auto request = [&](std::map<std::string, Outcome>& outcomes) {
+        const webhost::WebViewRecord& record = h.backend->webviews.at(1);
+        for (std::string_view scheme : {webhost::kLocalScheme, bridge::kIpcScheme}) {
+            Outcome& outcome = outcomes[std::string(scheme)];
+            std::shared_ptr<void> guard(nullptr, [&outcome](void*) { outcome.dropped = !outcome.answered; });
+            record.custom_schemes.at(std::string(scheme))(
+                webhost::HttpRequest{"GET", std::string(scheme) + "://localhost/index.html", {}, {}},
+                [&outcome, guard](webhost::HttpResponse) { outcome.answered = true; });
+        }
+    };
+    std::size_t workers_before = 0;
+    bool detached = false;
+    h.backend->script.push_back([&] {
+        request(before);
+        workers_before = std::ranges::count(h.backend->log, "post_to_worker");
+        h.backend->run_task([] { fatal_stop("handler failed"); });
+        // Still inside the same dispatch: the engine hands over more.
+        request(after);
+        h.backend->webviews.at(1).handlers.closed();
+        detached = !h.app->bridge().evaluators().get("main");
+    });
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(h.run(), FatalStop);
+    ::testing::internal::GetCapturedStderr();
+
+    // The local content goes to a worker; the bridge's requests are served where they arrive.
+    EXPECT_EQ(workers_before, 1u);
+    for (const auto& [scheme, outcome] : before) {
+        SCOPED_TRACE(scheme);
+        EXPECT_TRUE(outcome.answered);
+    }
+    for (const auto& [scheme, outcome] : after) {
+        SCOPED_TRACE(scheme);
+        EXPECT_FALSE(outcome.answered);
+        EXPECT_TRUE(outcome.dropped);
+    }
+    EXPECT_EQ(std::ranges::count(h.backend->log, "post_to_worker"), 1);
+    EXPECT_FALSE(detached);
 }
 
 TEST(WindowEvents, BecomePageEventsWithTheirPayloads) {

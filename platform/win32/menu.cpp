@@ -1,4 +1,4 @@
-#include "platform/win32/win32_menu.h"
+#include "platform/win32/menu.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -93,9 +93,6 @@ std::optional<WORD> virtual_key(const std::string& key) {
 // The picture as a 32-bit premultiplied bitmap of the menu's check-mark size, nearest-pixel
 // scaled: what a menu item shows beside its text.
 HBITMAP menu_bitmap(const MenuIcon& icon) {
-    if (!icon.rgba || icon.rgba->size() != std::size_t{icon.width} * icon.height * 4 ||
-        !icon.width || !icon.height)
-        return nullptr;
     const int side = std::max(1, GetSystemMetrics(SM_CXSMICON));
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
@@ -255,10 +252,7 @@ bool handle_menu_command(Win32Backend::NativeWindow& native, WORD id) {
 
 Result<void> Win32Backend::set_window_menu_impl(WindowId id, const NativeMenu& menu,
                                                 MenuActivation on_activate) {
-    auto it = m_windows.find(id);
-    if (it == m_windows.end() || !it->second->hwnd)
-        return fail(ErrorKind::NotFound, "window not found");
-    NativeWindow& native = *it->second;
+    NativeWindow& native = live(id);
     HWND hwnd = native.hwnd.get();
 
     auto built = std::make_shared<WindowMenu>();
@@ -290,10 +284,7 @@ Result<void> Win32Backend::set_window_menu_impl(WindowId id, const NativeMenu& m
 Result<void> Win32Backend::popup_menu_impl(WindowId id, const NativeMenu& menu,
                                            std::optional<platform::PhysicalPosition> at,
                                            MenuActivation on_activate) {
-    auto it = m_windows.find(id);
-    if (it == m_windows.end() || !it->second->hwnd)
-        return fail(ErrorKind::NotFound, "window not found");
-    HWND hwnd = it->second->hwnd.get();
+    HWND hwnd = live(id).hwnd.get();
 
     WindowMenu built;
     HMENU popup = CreatePopupMenu();

@@ -1,4 +1,4 @@
-#include "platform/win32/win32_backend.h"
+#include "platform/win32/backend.h"
 
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -9,11 +9,11 @@
 
 #include "base/process.h"
 #include "base/utf16.h"
-#include "platform/win32/native_icon.h"
+#include "platform/win32/icon.h"
 #include "platform/win32/runtime_dialog.h"
-#include "platform/win32/win32_menu.h"
+#include "platform/win32/menu.h"
 #include "platform/win32/runtime_probe.h"
-#include "platform/win32/win32_menu.h"
+#include "platform/win32/menu.h"
 #include "platform/win32/window_theme.h"
 
 namespace velorin::platform::win32 {
@@ -272,6 +272,8 @@ HWND Win32Backend::native_window(WindowId id) const {
     return it == m_windows.end() ? nullptr : it->second->hwnd.get();
 }
 
+bool Win32Backend::has_window_impl(WindowId id) const { return native_window(id) != nullptr; }
+
 Result<void> Win32Backend::register_window_class(const std::wstring& name) {
     if (m_classes.contains(name))
         return {};
@@ -432,9 +434,7 @@ Result<void> Win32Backend::create_window_impl(WindowId id, const NativeWindowSpe
     return {};
 }
 
-Result<void> Win32Backend::create_webview_impl(WindowId id, const webhost::WebViewRecord&) {
-    if (!native_window(id))
-        return fail(ErrorKind::NotFound, "window not found");
+Result<void> Win32Backend::create_webview_impl(WindowId, const webhost::WebViewRecord&) {
     if (!engine_available_impl())
         return fail(ErrorKind::Runtime,
                     "runtime error: Could not find the webview runtime, make sure it is installed");
@@ -482,6 +482,8 @@ void Win32Backend::post_to_main_impl(std::function<void()> task) {
         !PostMessageW(m_target.get(), m_task_message, 0, reinterpret_cast<LPARAM>(boxed)))
         delete boxed;
 }
+
+void Win32Backend::post_to_worker_impl(std::function<void()> task) { m_workers.post(std::move(task)); }
 
 }  // namespace velorin::platform::win32
 

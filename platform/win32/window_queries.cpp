@@ -1,6 +1,6 @@
 // What the bridge's modules read from live Win32 windows. The process is DPI aware per monitor,
 // so every rectangle the system gives here is already in physical pixels.
-#include "platform/win32/win32_backend.h"
+#include "platform/win32/backend.h"
 
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -91,10 +91,7 @@ std::optional<std::string> temp_folder() {
 }  // namespace
 
 std::optional<WindowState> Win32Backend::window_state_impl(WindowId id) {
-    auto it = m_windows.find(id);
-    if (it == m_windows.end() || !it->second->hwnd)
-        return std::nullopt;
-    const NativeWindow& native = *it->second;
+    const NativeWindow& native = live(id);
     HWND hwnd = native.hwnd.get();
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
     const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
@@ -140,9 +137,7 @@ std::optional<platform::PhysicalPosition> Win32Backend::cursor_position_impl() {
 }
 
 Result<void> Win32Backend::toggle_maximize_impl(WindowId id) {
-    HWND hwnd = native_window(id);
-    if (!hwnd)
-        return fail(ErrorKind::NotFound, "window not found");
+    HWND hwnd = live(id).hwnd.get();
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
     if (IsZoomed(hwnd))
         ShowWindow(hwnd, SW_RESTORE);

@@ -1,4 +1,4 @@
-#include "platform/win32/native_icon.h"
+#include "platform/win32/icon.h"
 
 #include <cstring>
 #include <string>

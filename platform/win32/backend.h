@@ -15,6 +15,7 @@
 #include "platform/webview2_discovery.h"
 #include "platform/win32/dpi.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/worker_pool.h"
 
 namespace velorin::platform::win32 {
 
@@ -57,14 +58,18 @@ class Win32Backend final : public Backend {
     void evaluate_script_impl(WindowId, std::string) override {}
     void wait_and_dispatch_impl() override;
     void post_to_main_impl(std::function<void()> task) override;
-    // Live windows: win32_window_queries.cpp.
+    void post_to_worker_impl(std::function<void()> task) override;
+    bool has_window_impl(WindowId id) const override;
+    // The record of a live window (the seam has checked the number).
+    NativeWindow& live(WindowId id) const { return *m_windows.at(id); }
+    // Live windows: window_queries.cpp.
     std::optional<WindowState> window_state_impl(WindowId id) override;
     std::vector<MonitorDetails> monitors_impl() override;
     std::optional<platform::PhysicalPosition> cursor_position_impl() override;
     Result<void> toggle_maximize_impl(WindowId id) override;
     std::optional<WebviewBounds> webview_bounds_impl(WindowId id) override;
     std::optional<std::string> known_folder_impl(KnownFolder folder) override;
-    // Menus: win32_menu.cpp.
+    // Menus: menu.cpp.
     Result<void> set_window_menu_impl(WindowId id, const NativeMenu& menu,
                                       MenuActivation on_activate) override;
     Result<void> popup_menu_impl(WindowId id, const NativeMenu& menu,
@@ -80,6 +85,8 @@ class Win32Backend final : public Backend {
     UniqueHwnd m_target;               // message-only window that receives posted tasks
     std::optional<Result<WebView2Runtime>> m_runtime;  // asked once
     std::map<WindowId, std::unique_ptr<NativeWindow>> m_windows;
+    // Declared last: destroyed first, so that no task still runs when the rest goes.
+    WorkerPool m_workers;
 };
 
 // One top-level window. The window procedure finds it through GWLP_USERDATA.
@@ -99,7 +106,7 @@ struct Win32Backend::NativeWindow {
     // that leave them as they were.
     std::optional<platform::window_event::Resized> last_size;
     std::optional<platform::window_event::Moved> last_position;
-    // The menu bar's items by command id (win32_menu.h); the window owns the menu itself.
+    // The menu bar's items by command id (menu.h); the window owns the menu itself.
     std::shared_ptr<WindowMenu> menu;
 };
 

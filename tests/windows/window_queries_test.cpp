@@ -1,6 +1,6 @@
 // What the bridge's modules read from live Win32 windows, checked against the window system
 // itself (Wine in an X server on the build host).
-#include "platform/win32/win32_backend.h"
+#include "platform/win32/backend.h"
 
 #include <gtest/gtest.h>
 

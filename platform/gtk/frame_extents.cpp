@@ -1,4 +1,4 @@
-#include "platform/gtk/x11_frame_extents.h"
+#include "platform/gtk/frame_extents.h"
 
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>

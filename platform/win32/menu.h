@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/handles.h"
-#include "platform/win32/win32_backend.h"
+#include "platform/win32/backend.h"
 
 namespace velorin::platform::win32 {
 

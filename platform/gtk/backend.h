@@ -10,8 +10,9 @@
 #include <set>
 #include <string>
 
-#include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/gtk_scheme.h"
+#include "platform/gtk/handles.h"
+#include "platform/gtk/scheme.h"
+#include "platform/gtk/worker_pool.h"
 #include "platform/platform.h"
 
 namespace velorin::platform::gtk {
@@ -26,15 +27,6 @@ public:
     void run_posted(const std::function<void()>& task) { sink().on_posted_task(task); }
     // A request for one of the registered custom schemes (main thread).
     void serve_scheme_request(WebKitURISchemeRequest* request);
-    void route_scheme_request(WebKitURISchemeRequest* request);
-    // Runs a handler of the core from an engine signal, inside the loop's handler boundary.
-    void run_handler(const std::function<void()>& handler) { sink().on_posted_task(handler); }
-    // The same for a decision; one that could not run (the loop is stopping) allows.
-    bool run_decision(const std::function<bool()>& decide) {
-        bool allowed = true;
-        sink().on_posted_task([&] { allowed = decide(); });
-        return allowed;
-    }
 
     struct DragState;
 
@@ -56,14 +48,18 @@ private:
     void evaluate_script_impl(WindowId id, std::string script) override;
     void wait_and_dispatch_impl() override;
     void post_to_main_impl(std::function<void()> task) override;
-    // Live windows: gtk_window_queries.cpp.
+    void post_to_worker_impl(std::function<void()> task) override;
+    bool has_window_impl(WindowId id) const override;
+    // The record of a live window (the seam has checked the number).
+    NativeWindow& live(WindowId id) const { return *m_windows.at(id); }
+    // Live windows: window_queries.cpp.
     std::optional<WindowState> window_state_impl(WindowId id) override;
     std::vector<MonitorDetails> monitors_impl() override;
     std::optional<platform::PhysicalPosition> cursor_position_impl() override;
     Result<void> toggle_maximize_impl(WindowId id) override;
     std::optional<WebviewBounds> webview_bounds_impl(WindowId id) override;
     std::optional<std::string> known_folder_impl(KnownFolder folder) override;
-    // Menus: gtk_menu.cpp.
+    // Menus: menu.cpp.
     Result<void> set_window_menu_impl(WindowId id, const NativeMenu& menu,
                                       MenuActivation on_activate) override;
     Result<void> popup_menu_impl(WindowId id, const NativeMenu& menu,
@@ -91,8 +87,8 @@ private:
     // Tasks still queued in GLib's main context when the backend goes find this expired and are
     // dropped instead of reaching a backend that no longer exists.
     std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
-    // Declared last: destroyed first, so that no handler still runs when the rest goes.
-    std::unique_ptr<SchemeWorkers> m_scheme_workers;
+    // Declared last: destroyed first, so that no task still runs when the rest goes.
+    std::unique_ptr<WorkerPool> m_workers;
 };
 
 // A file drag over a web view that the shell has taken over.
@@ -114,7 +110,6 @@ struct GtkBackend::NativeWindow {
     GtkWidget* webview = nullptr;  // child of window
     // The custom schemes of the web view, from its record.
     std::map<std::string, webhost::SchemeHandler> schemes;
-    std::set<std::string> main_thread_schemes;
     webhost::WebViewHandlers handlers;
     bool zoom_hotkeys = false;
     std::unique_ptr<DragState> drag;  // only with the drag-and-drop takeover

@@ -1,4 +1,4 @@
-// An owning reference to a GObject.
+// Owning references to the GObjects the Linux backend holds.
 #pragma once
 
 #include <glib-object.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/backend.h"
 
 namespace velorin::platform::gtk {
 namespace {
@@ -69,10 +69,7 @@ manifest::Theme current_theme() {
 }  // namespace
 
 std::optional<WindowState> GtkBackend::window_state_impl(WindowId id) {
-    auto it = m_windows.find(id);
-    if (it == m_windows.end() || !it->second->window)
-        return std::nullopt;
-    GtkWidget* widget = it->second->window;
+    GtkWidget* widget = live(id).window;
     GtkWindow* window = GTK_WINDOW(widget);
     const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
 
@@ -144,10 +141,7 @@ std::optional<platform::PhysicalPosition> GtkBackend::cursor_position_impl() {
 }
 
 Result<void> GtkBackend::toggle_maximize_impl(WindowId id) {
-    auto it = m_windows.find(id);
-    if (it == m_windows.end() || !it->second->window)
-        return fail(ErrorKind::NotFound, "window not found");
-    GtkWindow* window = GTK_WINDOW(it->second->window);
+    GtkWindow* window = GTK_WINDOW(live(id).window);
     if (gtk_window_is_maximized(window))
         gtk_window_unmaximize(window);
     else if (gtk_window_get_resizable(window))
@@ -156,11 +150,11 @@ Result<void> GtkBackend::toggle_maximize_impl(WindowId id) {
 }
 
 std::optional<WebviewBounds> GtkBackend::webview_bounds_impl(WindowId id) {
-    auto it = m_windows.find(id);
-    if (it == m_windows.end() || !it->second->window || !it->second->webview)
+    const NativeWindow& native = live(id);
+    if (!native.webview)
         return std::nullopt;
-    GtkWidget* window = it->second->window;
-    GtkWidget* view = it->second->webview;
+    GtkWidget* window = native.window;
+    GtkWidget* view = native.webview;
     const int scale = std::max(1, gtk_widget_get_scale_factor(window));
     int x = 0, y = 0, width = 0, height = 0;
     if (gtk_widget_get_realized(view) &&

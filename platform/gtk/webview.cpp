@@ -6,7 +6,7 @@
 
 #include "base/random.h"
 
-#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/backend.h"
 
 namespace velorin::platform::gtk {
 
@@ -94,19 +94,9 @@ GtkBackend::NativeWindow* GtkBackend::window_of_view(const void* view) {
 }
 
 void GtkBackend::serve_scheme_request(WebKitURISchemeRequest* request) {
-    // Through the loop, like every handler, so that a failure in our code stops the program the
-    // loop's way instead of unwinding through the engine. A request the stopping loop no longer
-    // takes is answered with an error rather than left waiting.
-    bool taken = false;
-    run_handler([&] {
-        taken = true;
-        route_scheme_request(request);
-    });
-    if (!taken) fail_scheme_request(request, "the program is stopping");
-}
-
-void GtkBackend::route_scheme_request(WebKitURISchemeRequest* request) {
-    // The handlers belong to the web view that asked; registration is per engine context.
+    // The handlers belong to the web view that asked; registration is per engine context. Each
+    // one is the shell's: it takes the request into the loop, or fails it when the loop is
+    // stopping, and hands it on to a worker unless it is served here.
     NativeWindow* native = window_of_view(webkit_uri_scheme_request_get_web_view(request));
     if (!native) {
         fail_scheme_request(request, "the web view of this request is gone");
@@ -125,13 +115,7 @@ void GtkBackend::route_scheme_request(WebKitURISchemeRequest* request) {
         finish_scheme_request(request, webhost::bad_request_response(claimed->request.error()));
         return;
     }
-    const webhost::SchemeHandler& handler = native->schemes.at(claimed->scheme);
-    if (native->main_thread_schemes.contains(claimed->scheme)) {
-        SchemeWorkers::run_here(handler, std::move(*claimed->request), request);
-        return;
-    }
-    if (!m_scheme_workers) m_scheme_workers = std::make_unique<SchemeWorkers>();
-    m_scheme_workers->dispatch(handler, std::move(*claimed->request), request);
+    hand_to_handler(native->schemes.at(claimed->scheme), std::move(*claimed->request), request);
 }
 
 // ---- engine signals --------------------------------------------------------------------------------
@@ -169,9 +153,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             // WebKitGTK does not tell a frame's navigation from the top-level document's: both
             // are decided.
             const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (native->handlers.navigation && !native->backend->run_decision([&] {
-                    return native->handlers.navigation(uri ? uri : "");
-                })) {
+            if (native->handlers.navigation && !native->handlers.navigation(uri ? uri : "")) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -210,7 +192,7 @@ void on_close(WebKitWebView* view, gpointer data) {
     if (native->webview != GTK_WIDGET(view)) return;
     native->webview = nullptr;
     gtk_widget_destroy(GTK_WIDGET(view));
-    if (native->handlers.closed) native->backend->run_handler([&] { native->handlers.closed(); });
+    if (native->handlers.closed) native->handlers.closed();
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -221,7 +203,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event == WEBKIT_LOAD_FINISHED) kind = webhost::PageLoad::Finished;
     if (!kind) return;
     const std::string uri = view_uri(view);
-    native->backend->run_handler([&] { native->handlers.page_load(*kind, uri); });
+    native->handlers.page_load(*kind, uri);
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -234,8 +216,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     std::optional<webhost::RelayedMessage> message = webhost::parse_relayed_message(text ? text : "");
     g_free(text);
     if (!message) return;
-    native->backend->run_handler(
-        [&] { native->handlers.web_message(message->text, message->document_address); });
+    native->handlers.web_message(message->text, message->document_address);
 }
 
 // Zoom stays at 100 % unless the record enables the zoom keys: then Ctrl with +, - and 0, and
@@ -418,14 +399,11 @@ std::string relay_event_name() {
 }  // namespace
 
 Result<void> GtkBackend::create_webview_impl(WindowId id, const webhost::WebViewRecord& record) {
-    auto it = m_windows.find(id);
-    if (it == m_windows.end() || !it->second->window) return fail(ErrorKind::NotFound, "window not found");
-    NativeWindow* native = it->second.get();
+    NativeWindow* native = &live(id);
 
     WebKitWebContext* context = web_context_for(record);
     register_schemes(context, record);
     native->schemes = record.custom_schemes;
-    native->main_thread_schemes = record.main_thread_schemes;
     native->handlers = record.handlers;
     native->zoom_hotkeys = record.zoom_hotkeys_enabled;
 
@@ -515,9 +493,9 @@ Result<void> GtkBackend::create_webview_impl(WindowId id, const webhost::WebView
 }
 
 void GtkBackend::evaluate_script_impl(WindowId id, std::string script) {
-    auto it = m_windows.find(id);
-    if (it == m_windows.end() || !it->second->webview) return;  // the page is gone: nothing to tell
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(it->second->webview), script.data(),
+    GtkWidget* view = live(id).webview;
+    if (!view) return;  // the page is gone: nothing to tell
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
 }

@@ -1,5 +1,5 @@
 // Window menus of the Windows backend against the real window system (Wine in an X server).
-#include "platform/win32/win32_menu.h"
+#include "platform/win32/menu.h"
 
 #include <gtest/gtest.h>
 

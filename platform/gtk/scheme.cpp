@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_scheme.h"
+#include "platform/gtk/scheme.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -130,32 +130,6 @@ class PendingRequest {
     std::atomic<WebKitURISchemeRequest*> m_request;
 };
 
-struct Job {
-    webhost::SchemeHandler handler;
-    webhost::HttpRequest request;
-    webhost::SchemeResponder respond;
-};
-
-void run_job(gpointer data, gpointer) {
-    std::unique_ptr<Job> job(static_cast<Job*>(data));
-    job->handler(std::move(job->request), std::move(job->respond));
-}
-
-}  // namespace
-
-SchemeWorkers::SchemeWorkers() {
-    // Not exclusive: the workers are GLib's shared ones, started on demand.
-    m_pool = g_thread_pool_new(
-        run_job, nullptr, static_cast<gint>(std::max(2u, g_get_num_processors())), FALSE, nullptr);
-}
-
-SchemeWorkers::~SchemeWorkers() {
-    if (m_pool)
-        g_thread_pool_free(m_pool, FALSE, TRUE);
-}
-
-namespace {
-
 webhost::SchemeResponder responder_for(WebKitURISchemeRequest* native) {
     auto pending = std::make_shared<PendingRequest>(native);
     return [pending](webhost::HttpResponse response) {
@@ -165,18 +139,9 @@ webhost::SchemeResponder responder_for(WebKitURISchemeRequest* native) {
 
 }  // namespace
 
-void SchemeWorkers::run_here(const webhost::SchemeHandler& handler, webhost::HttpRequest request,
-                             WebKitURISchemeRequest* native) {
+void hand_to_handler(const webhost::SchemeHandler& handler, webhost::HttpRequest request,
+                     WebKitURISchemeRequest* native) {
     handler(std::move(request), responder_for(native));
-}
-
-void SchemeWorkers::dispatch(webhost::SchemeHandler handler, webhost::HttpRequest request,
-                             WebKitURISchemeRequest* native) {
-    webhost::SchemeResponder respond = responder_for(native);
-    auto* job = new Job{std::move(handler), std::move(request), std::move(respond)};
-    if (!m_pool || !g_thread_pool_push(m_pool, job, nullptr)) {
-        delete job;  // the responder goes with it: the request fails on the main context
-    }
 }
 
 }  // namespace velorin::platform::gtk

@@ -1,7 +1,6 @@
 // The Windows backend against the real window system (Wine in an X server on the build host):
 // placement, size limits, window events, the loop and posting to it.
-#include "platform/win32/win32_backend.h"
-#include "shell/placement.h"
+#include "platform/win32/backend.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 
 #include "base/process.h"
 #include "base/utf16.h"
+#include "shell/placement.h"
 
 namespace velorin::platform::win32 {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/backend.h"
 
 namespace velorin::platform::gtk {
 
@@ -102,9 +102,6 @@ GdkModifierType modifiers_of(const MenuAccelerator& a) {
 
 // A picture beside the label, at menu size.
 GtkWidget* icon_image(const MenuIcon& icon) {
-    if (!icon.rgba || icon.rgba->size() != std::size_t{icon.width} * icon.height * 4 ||
-        !icon.width || !icon.height)
-        return nullptr;
     GBytes* bytes = g_bytes_new(icon.rgba->data(), icon.rgba->size());
     GdkPixbuf* pixbuf =
         gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
@@ -160,8 +157,7 @@ GtkWidget* build_item(const NativeMenuItem& item, const std::shared_ptr<MenuCont
         gtk_label_set_xalign(GTK_LABEL(accel_label), 0.0f);
         gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(accel_label), widget);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        if (GtkWidget* image = icon_image(*item.icon))
-            gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), icon_image(*item.icon), FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(box), accel_label, TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(widget), box);
     } else {
@@ -307,10 +303,7 @@ std::shared_ptr<MenuContext> menu_context(Backend& backend, GtkWidget* window,
 
 Result<void> GtkBackend::set_window_menu_impl(WindowId id, const NativeMenu& menu,
                                               MenuActivation on_activate) {
-    auto it = m_windows.find(id);
-    if (it == m_windows.end() || !it->second->window)
-        return fail(ErrorKind::NotFound, "window not found");
-    GtkWidget* window = it->second->window;
+    GtkWidget* window = live(id).window;
     remove_menu_bar(window);
     if (menu.items.empty())
         return {};
@@ -332,10 +325,7 @@ Result<void> GtkBackend::set_window_menu_impl(WindowId id, const NativeMenu& men
 Result<void> GtkBackend::popup_menu_impl(WindowId id, const NativeMenu& menu,
                                          std::optional<platform::PhysicalPosition> at,
                                          MenuActivation on_activate) {
-    auto it = m_windows.find(id);
-    if (it == m_windows.end() || !it->second->window)
-        return fail(ErrorKind::NotFound, "window not found");
-    GtkWidget* window = it->second->window;
+    GtkWidget* window = live(id).window;
     GdkWindow* surface = gtk_widget_get_window(window);
     if (!surface || !gtk_widget_get_visible(window))
         return fail(ErrorKind::Runtime, "the window is not shown");

@@ -1,14 +1,15 @@
-#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/backend.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
-#include "platform/gtk/x11_frame_extents.h"
+#include "platform/gtk/frame_extents.h"
 
 namespace velorin::platform::gtk {
 
-GtkBackend::GtkBackend(EventSink& sink) : Backend(sink) {}
+GtkBackend::GtkBackend(EventSink& sink)
+    : Backend(sink), m_workers(std::make_unique<WorkerPool>()) {}
 
 GtkBackend::~GtkBackend() {
     m_alive.reset();
@@ -255,6 +256,11 @@ Result<void> GtkBackend::create_window_impl(WindowId id, const NativeWindowSpec&
     return {};
 }
 
+bool GtkBackend::has_window_impl(WindowId id) const {
+    auto it = m_windows.find(id);
+    return it != m_windows.end() && it->second->window;
+}
+
 void GtkBackend::destroy_window_impl(WindowId id) {
     auto it = m_windows.find(id);
     if (it == m_windows.end()) return;
@@ -293,6 +299,8 @@ void GtkBackend::post_to_main_impl(std::function<void()> task) {
     g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_task, new PostedTask{this, m_alive, std::move(task)},
                     [](gpointer data) { delete static_cast<PostedTask*>(data); });
 }
+
+void GtkBackend::post_to_worker_impl(std::function<void()> task) { m_workers->post(std::move(task)); }
 
 }  // namespace velorin::platform::gtk
 
