@@ -1,5 +1,5 @@
-// The running application: the manager (configuration, bridge state, windows by label) and the
-// window shell (native windows by number, the event loop, run events).
+// The running application: the manager (configuration, windows by label) and the window shell
+// (native windows by number, the event loop, run events), which is also the page bridge's host.
 #pragma once
 
 #include <cstdint>
