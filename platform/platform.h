@@ -300,7 +300,7 @@ protected:
     virtual platform::FrameInsets frame_insets_impl() = 0;
     // Whether the number names a window that is still there (created, and not yet destroyed).
     virtual bool has_window_impl(WindowId id) const = 0;
-    // The spec's icon, when it has one, has passed manifest::make_icon.
+    // The window's icon, when it has one, has passed manifest::make_icon.
     virtual Result<void> create_window_impl(WindowId id, const NativeWindowSpec& spec) = 0;
     virtual Result<void> create_webview_impl(WindowId id, const webhost::WebViewRecord& record) = 0;
     virtual void destroy_window_impl(WindowId id) = 0;

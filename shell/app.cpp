@@ -285,7 +285,7 @@ void App::handle_window_event(platform::WindowId id, const platform::WindowEvent
     if (std::holds_alternative<platform::window_event::Destroyed>(event)) {
         deliver_run_event(platform::run_event::Window{label, event});
         m_bridge.on_window_event(label, event);
-        m_bridge.evaluators().remove(label);
+        m_bridge.detach(label);  // the page is gone with its window
         m_windows.erase(id);
         if (m_windows.empty()) request_exit();
         return;
