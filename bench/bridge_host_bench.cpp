@@ -15,7 +15,7 @@
 #include "bridge/message_channel.h"
 #include "bridge/names.h"
 #include "bridge/bridge.h"
-#include "program/context_thread.h"
+#include "tests/support/test_context.h"
 #include "tests/support/fake_host.h"
 #include "webhost/http_message.h"
 
@@ -30,7 +30,7 @@ constexpr const char* kOrigin = "http://127.0.0.1:47831";
 // call never asks about.
 bridge::Bridge& app_bridge() {
     static const context::AppContext context =
-        *assemble_on_context_thread(context::assemble_context, context::embedded_asset_tables());
+        velorin::testing::test_context();
     static testing::FakeHost host(context);
     static bridge::Bridge instance(host, kKey, context.authority);
     return instance;

@@ -10,9 +10,6 @@
 
 namespace velorin {
 
-// 16 random bytes from the system's generator, as 20 characters of Z85.
-Result<std::string> generate_invoke_key();
-
 struct AppBuilder {
     std::string invoke_key;
     std::string bridge_init_script;

@@ -28,8 +28,22 @@ class CheckLayers(unittest.TestCase):
             "program/main.cpp": '#include "shell/app.h"\n#include <nlohmann/json.hpp>\n',
             "tests/unit/x_test.cpp": '#include "program/main.h"\n',
             "tools/gen_context.py": "w('#include \"access/authority.h\"')\n",
+            # A folder's tests may use its floor's other folders, e.g. the compiled-in context.
+            "tests/unit/bridge/m_test.cpp": '#include "context/app_context.h"\n'
+                                            '#include "tests/support/fake_host.h"\n',
+            "tests/support/fake_host.h": '#include "bridge/host.h"\n#include "context/app_context.h"\n',
         })
         self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_a_test_that_reaches_above_its_folder_is_reported(self):
+        result = check({
+            "tests/unit/bridge/m_test.cpp": '#include "bridge/bridge.h"\n#include "tests/support/harness.h"\n',
+            "tests/support/harness.h": '#include "shell/app.h"\n',
+            "tests/unit/access/t_test.cpp": '#include "context/app_context.h"\n',
+        })
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("tests/unit/bridge/m_test.cpp:2: bridge/ includes shell/", result.stdout)
+        self.assertIn("tests/unit/access/t_test.cpp:1: access/ includes context/", result.stdout)
 
     def test_each_include_against_the_order_is_reported(self):
         cases = [

@@ -6,7 +6,7 @@
 
 #include "bridge/names.h"
 #include "context/app_context.h"
-#include "program/context_thread.h"
+#include "tests/support/test_context.h"
 
 namespace velorin::bridge {
 namespace {
@@ -16,7 +16,7 @@ using webhost::SchemeForm;
 
 const PermissionAuthority& authority() {
     static const context::AppContext context =
-        *assemble_on_context_thread(context::assemble_context, context::embedded_asset_tables());
+        velorin::testing::test_context();
     return context.authority;
 }
 

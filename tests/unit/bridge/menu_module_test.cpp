@@ -20,13 +20,13 @@ struct MenuModuleTest : ::testing::Test {
     test::ModuleHarness h;
     std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
     MenuModule* module = nullptr;
-    platform::WindowId main_window = *h.app->manager().window_by_label("main");
+    platform::WindowId main_window = h.host.windows.at("main");
 
     MenuModuleTest() {
         // Registered as start-up registers it, so that the shell's run events reach it.
         auto m = h.module(std::make_unique<MenuModule>(resources));
         module = m.get();
-        h.app->bridge().modules().add(std::move(m));
+        h.bridge.modules().add(std::move(m));
     }
 
     test::Answer call(std::string_view command, json body = json::object(),
@@ -58,20 +58,13 @@ struct MenuModuleTest : ::testing::Test {
         return out;
     }
     const platform::NativeMenu& shown(platform::WindowId window) {
-        return h.backend->window_menus.at(window).menu;
+        return h.host.window_menus.at(window).menu;
     }
     void activate(platform::WindowId window, std::uint32_t command) {
-        h.backend->window_menus.at(window).on_activate(command);
+        h.host.window_menus.at(window).on_activate(command);
     }
-    // The scripts evaluated in the main window's page, once the posted evaluations ran.
-    std::vector<std::string>& page_scripts() {
-        while (!h.backend->script.empty()) {
-            auto step = std::move(h.backend->script.front());
-            h.backend->script.pop_front();
-            step();
-        }
-        return h.backend->evaluated[main_window];
-    }
+    // The scripts evaluated in the main window's page.
+    std::vector<std::string>& page_scripts() { return h.evaluated["main"]; }
 };
 
 TEST_F(MenuModuleTest, KnowsAllTwentyTwoCommands) {
@@ -404,9 +397,9 @@ TEST_F(MenuModuleTest, WindowMenuIsShownAndFollowsTheModel) {
     value("append", {{"rid", file}, {"items", {{{"text", "Quit"}}}}});
     EXPECT_EQ(shown(main_window).items[0].items.size(), 3u);
     // ...and changes elsewhere do not.
-    const std::size_t shows = h.backend->log.size();
+    const std::size_t shows = h.host.log.size();
     value("set_text", {{"rid", item("Elsewhere")}, {"text", "x"}});
-    EXPECT_EQ(h.backend->log.size(), shows);
+    EXPECT_EQ(h.host.log.size(), shows);
 
     // Replacing the menu answers the one before; another window has a menu of its own.
     const ResourceId second = make("Menu");
@@ -430,7 +423,7 @@ TEST_F(MenuModuleTest, PickedItemsReachTheirHandlerAndThePageEvent) {
                                     {"handler", "__CHANNEL__:77"}});
     value("append", {{"rid", menu}, {"items", {made[0]}}});
     value("set_as_window_menu", {{"rid", menu}});
-    h.app->bridge().listeners().add(std::string(bridge::page_event::kMenu),
+    h.bridge.listeners().add(std::string(bridge::page_event::kMenu),
                                      EventTarget{EventTarget::Kind::Window, "main"}, "main");
     page_scripts().clear();
 
@@ -457,12 +450,12 @@ TEST_F(MenuModuleTest, CloseWindowItemClosesByTheShellsRules) {
     ASSERT_EQ(bar.items.size(), 2u);
     ASSERT_NE(bar.items[0].command, 0u);
     activate(settings, bar.items[0].command);
-    EXPECT_FALSE(h.app->manager().window_by_label("settings"));
-    EXPECT_TRUE(h.app->manager().window_by_label("main"));
-    // The window's menu went with it: a later change shows nothing anywhere.
-    const std::size_t shows = h.backend->log.size();
+    EXPECT_THAT(h.host.close_requests, ::testing::ElementsAre(settings));
+    // The shell lets it go; the window's menu went with it: a later change shows nothing anywhere.
+    h.destroy_window("settings");
+    const std::size_t shows = h.host.log.size();
     value("append", {{"rid", menu}, {"items", {{{"text", "Late"}}}}});
-    EXPECT_EQ(h.backend->log.size(), shows);
+    EXPECT_EQ(h.host.log.size(), shows);
 }
 
 TEST_F(MenuModuleTest, PopupAtAPointOrThePointer) {
@@ -474,14 +467,14 @@ TEST_F(MenuModuleTest, PopupAtAPointOrThePointer) {
     value("popup", {{"rid", menu}, {"at", {{"Logical", {{"x", 10}, {"y", 20}}}}}});
     const platform::WindowId settings = h.open_window("settings");
     value("popup", {{"rid", menu}, {"window", "settings"}});
-    ASSERT_EQ(h.backend->popups.size(), 5u);
-    EXPECT_EQ(h.backend->popups[0].at, std::nullopt);
-    EXPECT_EQ(h.backend->popups[1].at, (platform::PhysicalPosition{10, 20}));
-    EXPECT_EQ(h.backend->popups[2].at, (platform::PhysicalPosition{11, 21}));
-    EXPECT_EQ(h.backend->popups[3].at, (platform::PhysicalPosition{15, 30}));
-    EXPECT_EQ(h.backend->popups[4].window, settings);
-    EXPECT_EQ(h.backend->popups[0].window, main_window);
-    EXPECT_EQ(h.backend->popups[0].menu.items.at(0).text, "One");
+    ASSERT_EQ(h.host.popups.size(), 5u);
+    EXPECT_EQ(h.host.popups[0].at, std::nullopt);
+    EXPECT_EQ(h.host.popups[1].at, (platform::PhysicalPosition{10, 20}));
+    EXPECT_EQ(h.host.popups[2].at, (platform::PhysicalPosition{11, 21}));
+    EXPECT_EQ(h.host.popups[3].at, (platform::PhysicalPosition{15, 30}));
+    EXPECT_EQ(h.host.popups[4].window, settings);
+    EXPECT_EQ(h.host.popups[0].window, main_window);
+    EXPECT_EQ(h.host.popups[0].menu.items.at(0).text, "One");
 
     const std::string bad_at =
         "invalid args `at` for command `popup`: expected {x, y}, {Physical: {x, y}} or {Logical: "
@@ -489,7 +482,7 @@ TEST_F(MenuModuleTest, PopupAtAPointOrThePointer) {
     EXPECT_EQ(call("popup", {{"rid", menu}, {"at", {{"x", 1}}}}).error, bad_at);
     EXPECT_EQ(call("popup", {{"rid", menu}, {"at", {1, 2}}}).error, bad_at);
     EXPECT_EQ(call("popup", {{"rid", menu}, {"window", "gone"}}).error, "window not found");
-    EXPECT_EQ(h.backend->popups.size(), 5u);
+    EXPECT_EQ(h.host.popups.size(), 5u);
 }
 
 TEST_F(MenuModuleTest, CreateDefaultBuildsTheUsualSubmenus) {
@@ -512,11 +505,11 @@ TEST_F(MenuModuleTest, CreateDefaultBuildsTheUsualSubmenus) {
 TEST_F(MenuModuleTest, MacOsOnlyCommandsSucceedAndChangeNothing) {
     const ResourceId menu = make("Menu");
     const ResourceId sub = make("Submenu", {{"text", "Window"}});
-    const std::size_t calls = h.backend->log.size();
+    const std::size_t calls = h.host.log.size();
     EXPECT_EQ(value("set_as_app_menu", {{"rid", menu}}), json(nullptr));
     EXPECT_EQ(value("set_as_windows_menu_for_nsapp", {{"rid", sub}}), json(nullptr));
     EXPECT_EQ(value("set_as_help_menu_for_nsapp", {{"rid", sub}}), json(nullptr));
-    EXPECT_EQ(h.backend->log.size(), calls);
+    EXPECT_EQ(h.host.log.size(), calls);
     // The arguments are still checked.
     EXPECT_EQ(call("set_as_app_menu", {{"rid", sub}}).error,
               "invalid args `rid` for command `set_as_app_menu`: resource id " +

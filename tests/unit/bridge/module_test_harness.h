@@ -1,22 +1,24 @@
-// An application over the fake backend with its main window open, and a way to call one command
-// module as the call decision would, with the answer captured.
+// A bridge over a fake host with its main window open, and a way to call one command module as
+// the call decision would, with the answer captured.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include "bridge/bridge.h"
 #include "bridge/command_module.h"
-#include "shell/app.h"
-#include "program/context_thread.h"
-#include "tests/support/fake_backend.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/test_context.h"
 
 namespace velorin::bridge::test {
 
@@ -54,45 +56,65 @@ inline Answer read_answer(const std::optional<InvokeResponse>& response) {
     return answer;
 }
 
+// One bridge over a fake host, with the main window open. Each window's page has an evaluator
+// that records the scripts it was asked to run.
 struct ModuleHarness {
-    std::unique_ptr<shell::App> app;
-    testing::FakeBackend* backend = nullptr;
+    context::AppContext context;
+    velorin::testing::FakeHost host;
+    Bridge bridge;
     std::filesystem::path data_dir;
+    // The scripts each page was asked to evaluate, by web view label.
+    std::map<std::string, std::vector<std::string>, std::less<>> evaluated;
 
-    explicit ModuleHarness(const std::function<void(context::AppContext&)>& adjust = nullptr) {
-        auto context = *assemble_on_context_thread(context::assemble_context,
-                                                   context::embedded_asset_tables());
-        if (adjust)
-            adjust(context);
-        app = std::make_unique<shell::App>(std::move(context),
-                                           shell::BuilderSettings{"key", "", nullptr});
-        auto fake = std::make_unique<testing::FakeBackend>(*app);
-        backend = fake.get();
+    explicit ModuleHarness(const std::function<void(context::AppContext&)>& adjust = nullptr)
+        : context(adjusted(adjust)), host(context), bridge(host, "key", context.authority) {
         data_dir = std::filesystem::temp_directory_path() /
                    ("velorin-module-test-" + std::to_string(::getpid()));
-        backend->data_dir = data_dir.string();
-        EXPECT_TRUE(app->create_event_loop(std::move(fake)));
         open_window("main");
     }
     ~ModuleHarness() { std::filesystem::remove_all(data_dir); }
 
-    // Another window made from the main window's definition.
+    // A window with a web view, in the main window's size and title, on the first monitor.
     platform::WindowId open_window(const std::string& label) {
-        manifest::WindowDefinition definition = app->manager().manifest().app.windows.front();
-        definition.label = label;
-        auto id = app->create_window(definition);
-        EXPECT_TRUE(id) << (id ? "" : id.error().message);
-        return id.value_or(0);
+        const manifest::WindowDefinition& main = context.manifest.app.windows.front();
+        const platform::WindowId id = ++m_last_id;
+        platform::WindowState state;
+        state.title = main.title;
+        const auto w = static_cast<std::int32_t>(main.width);
+        const auto h = static_cast<std::int32_t>(main.height);
+        state.outer = state.inner = {0, 0, w, h};
+        if (!host.monitor_list.empty()) state.monitor = host.monitor_list.front();
+        host.windows[label] = id;
+        host.states[id] = state;
+        host.webviews.insert(id);
+        bridge.evaluators().set(label, [this, label](std::string script) {
+            evaluated[label].push_back(std::move(script));
+        });
+        return id;
+    }
+
+    // The window goes away as the shell lets one go: its run event reaches the modules, then its
+    // page is detached.
+    void destroy_window(const std::string& label) {
+        const platform::WindowId id = host.windows.at(label);
+        host.windows.erase(label);
+        host.states.erase(id);
+        host.webviews.erase(id);
+        host.window_menus.erase(id);
+        const platform::WindowEvent destroyed = platform::window_event::Destroyed{};
+        bridge.on_run_event(platform::run_event::Window{label, destroyed});
+        bridge.on_window_event(label, destroyed);
+        bridge.detach(label);
     }
 
     platform::WindowState& state(const std::string& label = "main") {
-        return backend->states.at(*app->manager().window_by_label(label));
+        return host.states.at(host.windows.at(label));
     }
 
     // Makes the module ready as start-up does.
     template <class M>
     std::unique_ptr<M> module(std::unique_ptr<M> m) {
-        EXPECT_TRUE(m->initialise(app->bridge(), "null"));
+        EXPECT_TRUE(m->initialise(bridge, "null"));
         return m;
     }
 
@@ -107,6 +129,16 @@ struct ModuleHarness {
                                       std::make_unique<CapturingResponder>(out)});
         return read_answer(*out);
     }
+
+  private:
+    static context::AppContext adjusted(const std::function<void(context::AppContext&)>& adjust) {
+        context::AppContext context = velorin::testing::test_context();
+        if (adjust)
+            adjust(context);
+        return context;
+    }
+
+    platform::WindowId m_last_id = 0;
 };
 
 // A test of one module made with its default constructor: `call` answers as the page would see

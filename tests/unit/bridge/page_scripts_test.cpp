@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/invoke_key.h"
 #include "bridge/names.h"
-#include "program/app_builder.h"
 
 namespace velorin::bridge {
 namespace {

@@ -262,7 +262,7 @@ TEST_F(PathModuleTest, ArgumentsThatDoNotFit) {
 
 TEST_F(PathModuleTest, ResolveDirectoryUsesTheKnownFoldersAndTheIdentifier) {
     using platform::KnownFolder;
-    h.backend->folders = {{KnownFolder::Home, "/home/u"},
+    h.host.folders = {{KnownFolder::Home, "/home/u"},
                           {KnownFolder::Temp, "/tmp"},
                           {KnownFolder::RoamingData, "/home/u/.roaming"},
                           {KnownFolder::LocalData, "/home/u/.local/share"},

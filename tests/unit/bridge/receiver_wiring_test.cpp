@@ -8,7 +8,7 @@
 #include "bridge/message_channel.h"
 #include "bridge/names.h"
 #include "bridge/bridge.h"
-#include "program/context_thread.h"
+#include "tests/support/test_context.h"
 #include "tests/support/fake_host.h"
 #include "tests/unit/bridge/bridge_fixture.h"
 
@@ -43,7 +43,7 @@ class ReceiverWiring : public ::testing::Test {
     }
 
     context::AppContext context =
-        *assemble_on_context_thread(context::assemble_context, context::embedded_asset_tables());
+        velorin::testing::test_context();
     velorin::testing::FakeHost host{context};
     Bridge bridge{host, testing::kKey, context.authority};
     bool alive = true;

@@ -74,8 +74,8 @@ struct ResourcesModuleTest : ::testing::Test {
         auto i = h.module(std::make_unique<ImageModule>(resources));
         module = r.get();
         images = i.get();
-        h.app->bridge().modules().add(std::move(r));
-        h.app->bridge().modules().add(std::move(i));
+        h.bridge.modules().add(std::move(r));
+        h.bridge.modules().add(std::move(i));
     }
 
     ResourceId new_image(const std::string& from) {
@@ -117,14 +117,13 @@ TEST_F(ResourcesModuleTest, CloseArgumentsThatDoNotFit) {
 }
 
 TEST_F(ResourcesModuleTest, ADestroyedWindowTakesItsPagesResourcesAlong) {
-    const platform::WindowId settings = h.open_window("settings");
+    h.open_window("settings");
     new_image("main");
     new_image("settings");
     new_image("settings");
     ASSERT_EQ(resources->size("settings"), 2u);
 
-    h.app->request_close(settings);
-    ASSERT_FALSE(h.app->manager().window_by_label("settings"));
+    h.destroy_window("settings");
     EXPECT_EQ(resources->size("settings"), 0u);
     EXPECT_EQ(resources->size("main"), 1u);
 }

@@ -27,7 +27,7 @@ TEST_F(WebviewModuleTest, ListsEveryWindowsWebView) {
               json::array({{{"label", "main"}, {"windowLabel", "main"}},
                            {{"label", "settings"}, {"windowLabel", "settings"}}}));
     // A window whose web view is gone is not listed.
-    h.backend->webviews.erase(2);
+    h.host.webviews.erase(2);
     EXPECT_EQ(value("get_all_webviews"),
               json::array({{{"label", "main"}, {"windowLabel", "main"}}}));
 }
@@ -45,7 +45,7 @@ TEST_F(WebviewModuleTest, PositionAndSizeInTheWindow) {
 
 TEST_F(WebviewModuleTest, DevtoolsToggleIsANoOpThatAnswersNull) {
     EXPECT_EQ(value("internal_toggle_devtools"), json(nullptr));
-    EXPECT_FALSE(h.backend->webviews.at(1).devtools);
+    EXPECT_TRUE(h.host.log.empty());
 }
 
 TEST_F(WebviewModuleTest, MissingWebViewsAndArgumentsThatDoNotFit) {
@@ -56,7 +56,7 @@ TEST_F(WebviewModuleTest, MissingWebViewsAndArgumentsThatDoNotFit) {
             call(command, json{{"label", true}}).error,
             "invalid args `label` for command `" + std::string(command) + "`: expected a string");
     }
-    h.backend->webviews.erase(1);
+    h.host.webviews.erase(1);
     EXPECT_EQ(call("webview_size").error, "webview not found");
 }
 

@@ -51,7 +51,9 @@ TEST_F(WindowModuleTest, EachFlagQueryReadsItsOwnFlag) {
 }
 
 TEST_F(WindowModuleTest, GeometryTitleScaleAndThemeOfTheMainWindow) {
-    // The fake shows the window at its placement with an 8/31/8/8 frame.
+    // A window in an 8/31/8/8 frame: the outer and inner rectangles differ in every figure.
+    h.state().outer = {352, 94, 1216, 859};
+    h.state().inner = {360, 125, 1200, 820};
     EXPECT_EQ(value("outer_position"), json({{"x", 352}, {"y", 94}}));
     EXPECT_EQ(value("inner_position"), json({{"x", 360}, {"y", 125}}));
     EXPECT_EQ(value("inner_size"), json({{"width", 1200}, {"height", 820}}));
@@ -145,7 +147,7 @@ TEST_F(WindowModuleTest, ArgumentsThatDoNotFitNameTheArgumentAndTheCommand) {
 }
 
 TEST_F(WindowModuleTest, MonitorsHaveOneShapeAndThePointFindsItsMonitor) {
-    h.backend->monitor_list = {
+    h.host.monitor_list = {
         {"Left", {-1280, 0, 1280, 1024}, {-1280, 0, 1280, 984}, 1.0, false},
         {"Main", {0, 0, 2880, 1800}, {0, 40, 2880, 1760}, 2.0, true},
     };
@@ -179,25 +181,25 @@ TEST_F(WindowModuleTest, MonitorsHaveOneShapeAndThePointFindsItsMonitor) {
         EXPECT_EQ(value("monitor_from_point", json{{"x", p.x}, {"y", p.y}}), p.expected)
             << p.x << "," << p.y;
 
-    h.state().monitor = h.backend->monitor_list[0];
+    h.state().monitor = h.host.monitor_list[0];
     EXPECT_EQ(value("current_monitor"), left);
     h.state().monitor.reset();
     EXPECT_EQ(value("current_monitor"), json(nullptr));
 
-    h.backend->monitor_list.clear();
+    h.host.monitor_list.clear();
     EXPECT_EQ(value("primary_monitor"), json(nullptr));
     EXPECT_EQ(value("available_monitors"), json::array());
 }
 
 TEST_F(WindowModuleTest, PrimaryMonitorFallsBackToTheFirstWhenNoneIsMarked) {
-    h.backend->monitor_list = {{"A", {0, 0, 800, 600}, {0, 0, 800, 600}, 1.0, false},
+    h.host.monitor_list = {{"A", {0, 0, 800, 600}, {0, 0, 800, 600}, 1.0, false},
                                {"B", {800, 0, 800, 600}, {800, 0, 800, 600}, 1.0, false}};
     EXPECT_EQ(value("primary_monitor")["name"], json("A"));
 }
 
 TEST_F(WindowModuleTest, CursorPosition) {
     EXPECT_EQ(value("cursor_position"), json({{"x", 100}, {"y", 200}}));
-    h.backend->cursor.reset();
+    h.host.cursor.reset();
     EXPECT_EQ(call("cursor_position").error, "the pointer's position is not available");
 }
 
@@ -208,7 +210,7 @@ TEST_F(WindowModuleTest, ToggleMaximizeActsOnTheNamedWindowAndAnswersNull) {
     EXPECT_EQ(value("is_maximized"), json(false));
     EXPECT_EQ(value("internal_toggle_maximize", json{{"label", "settings"}}), json(nullptr));
     EXPECT_EQ(value("is_maximized", json{{"label", "settings"}}), json(false));
-    EXPECT_THAT(h.backend->log, ::testing::Contains("toggle_maximize 2"));
+    EXPECT_THAT(h.host.log, ::testing::Contains("toggle_maximize 2"));
 }
 
 TEST_F(WindowModuleTest, DesktopWindowsHaveNoActivityOrScene) {
@@ -218,7 +220,7 @@ TEST_F(WindowModuleTest, DesktopWindowsHaveNoActivityOrScene) {
 
 TEST_F(WindowModuleTest, ADestroyedWindowIsNotFound) {
     h.open_window("settings");
-    h.app->request_close(*h.app->manager().window_by_label("settings"));
+    h.destroy_window("settings");
     EXPECT_EQ(call("title", json{{"label", "settings"}}).error, "window not found");
     EXPECT_EQ(value("get_all_windows"), json({"main"}));
 }

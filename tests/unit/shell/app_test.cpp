@@ -12,8 +12,7 @@
 #include "bridge/ipc_scheme.h"
 #include "bridge/script_evaluation.h"
 #include "bridge/page_events.h"
-#include "program/app_builder.h"
-#include "program/context_thread.h"
+#include "tests/support/test_context.h"
 #include "tests/support/fake_backend.h"
 
 namespace velorin::shell {
@@ -33,7 +32,7 @@ struct Harness {
     explicit Harness(std::function<void(context::AppContext&)> adjust = nullptr,
                      std::function<Result<void>(App&)> setup = nullptr,
                      std::function<void(BuilderSettings&)> adjust_settings = nullptr) {
-        auto context = *assemble_on_context_thread(context::assemble_context, context::embedded_asset_tables());
+        auto context = velorin::testing::test_context();
         if (adjust) adjust(context);
         BuilderSettings settings{"key", "", std::move(setup)};
         if (adjust_settings) adjust_settings(settings);
@@ -491,6 +490,38 @@ TEST(WebViewHandlers, TheEngineIsToldTheSystemThemeWhenTheWindowHasNone) {
     d.theme = manifest::Theme::Light;
     ASSERT_TRUE(h.app->create_window(d));
     EXPECT_EQ(h.backend->webviews.rbegin()->second.theme, manifest::Theme::Light);
+}
+
+// The bridge reaches windows only through the application: what it sees is the backend's live
+// window, and a window that went away is not found by any of the calls that act on one.
+TEST(AppAsBridgeHost, SeesTheLiveWindowAndNothingOfAGoneOne) {
+    Harness h;
+    bridge::Host& host = *h.app;
+    const auto main_window = h.app->create_window(h.app->manager().manifest().app.windows.front());
+    ASSERT_TRUE(main_window);
+    EXPECT_EQ(host.window_by_label("main"), *main_window);
+    EXPECT_THAT(host.window_labels(), ElementsAre("main"));
+    // Placed as the manifest asks, in the fake's 8/31/8/8 frame.
+    const auto state = host.window_state(*main_window);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->outer, (platform::PixelRect{352, 94, 1216, 859}));
+    EXPECT_EQ(state->inner, (platform::PixelRect{360, 125, 1200, 820}));
+    EXPECT_EQ(state->title, "Velorin");
+    ASSERT_TRUE(host.webview_bounds(*main_window));
+    EXPECT_EQ(host.webview_bounds(*main_window)->rect, (platform::PixelRect{0, 0, 1200, 820}));
+
+    host.request_close(*main_window);
+    EXPECT_FALSE(host.window_by_label("main"));
+    EXPECT_FALSE(host.window_state(*main_window));
+    EXPECT_FALSE(host.webview_bounds(*main_window));
+    const platform::NativeMenu menu;
+    for (const Result<void>& r : {host.toggle_maximize(*main_window),
+                                  host.set_window_menu(*main_window, menu, nullptr),
+                                  host.popup_menu(*main_window, menu, std::nullopt, nullptr)}) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "window not found");
+    }
+    EXPECT_THAT(h.backend->log, ::testing::Not(::testing::Contains(HasSubstr("menu"))));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "shell/app.h"
-#include "program/context_thread.h"
+#include "tests/support/test_context.h"
 #include "tests/support/fake_backend.h"
 #include "webhost/local_origin.h"
 
@@ -30,7 +30,7 @@ class OnePageProvider final : public webhost::AssetProvider {
 
 TEST(LocalSchemeWiring, TheWebViewRecordServesTheAssetsUnderTheLocalOrigin) {
     auto context =
-        *assemble_on_context_thread(context::assemble_context, context::embedded_asset_tables());
+        velorin::testing::test_context();
     context.assets = std::make_unique<OnePageProvider>();
     App app(std::move(context), BuilderSettings{"key", "", nullptr});
     auto fake = std::make_unique<testing::FakeBackend>(app);

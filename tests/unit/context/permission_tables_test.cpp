@@ -5,14 +5,14 @@
 #include <set>
 
 #include "context/app_context.h"
-#include "program/context_thread.h"
+#include "tests/support/test_context.h"
 
 namespace velorin::access {
 namespace {
 
 const PermissionAuthority& authority() {
     static const context::AppContext context =
-        *assemble_on_context_thread(context::assemble_context, context::embedded_asset_tables());
+        velorin::testing::test_context();
     return context.authority;
 }
 
