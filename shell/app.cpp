@@ -84,28 +84,12 @@ Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& 
 
     const platform::MonitorInfo monitor = m_backend->primary_monitor();
     PlacementInput input{monitor.bounds, monitor.work_area, monitor.dpi,
-                         m_backend->frame_insets(d.decorations)};
+                         m_backend->frame_insets(d.flags.decorations)};
 
     platform::NativeWindowSpec spec;
     spec.title = d.title;
     spec.placement = place_window(d, input);
-    spec.resizable = d.resizable;
-    spec.maximizable = d.maximizable;
-    spec.minimizable = d.minimizable;
-    spec.closable = d.closable;
-    spec.decorations = d.decorations;
-    spec.shadow = d.shadow;
-    spec.transparent = d.transparent;
-    spec.visible = d.visible;
-    spec.focus = d.focus;
-    spec.focusable = d.focusable;
-    spec.maximized = d.maximized;
-    spec.fullscreen = d.fullscreen;
-    spec.always_on_top = d.always_on_top;
-    spec.always_on_bottom = d.always_on_bottom;
-    spec.skip_taskbar = d.skip_taskbar;
-    spec.content_protected = d.content_protected;
-    spec.visible_on_all_workspaces = d.visible_on_all_workspaces;
+    spec.flags = d.flags;
     spec.theme = d.theme;
     spec.background_color = d.background_color;
     spec.class_name = d.window_classname;
