@@ -27,7 +27,6 @@ AppManager::AppManager(context::AppContext context, BuilderSettings settings)
       m_package_info(std::move(context.package_info)),
       m_pattern(context.pattern),
       m_module_scripts(std::move(context.module_scripts)),
-      m_authority(std::move(context.authority)),
       m_settings(std::move(settings)) {}
 
 std::optional<platform::WindowId> AppManager::window_by_label(std::string_view label) const {
@@ -54,8 +53,12 @@ std::vector<std::string> AppManager::window_labels() const {
 // ---- App -------------------------------------------------------------------------------------------
 
 App::App(context::AppContext context, BuilderSettings settings)
+    : App(std::move(context.authority), std::move(context), std::move(settings)) {}
+
+App::App(access::PermissionAuthority authority, context::AppContext&& context,
+         BuilderSettings&& settings)
     : m_manager(std::move(context), std::move(settings)),
-      m_bridge(*this, m_manager.invoke_key(), m_manager.take_authority()) {}
+      m_bridge(*this, m_manager.invoke_key(), std::move(authority)) {}
 
 App::~App() = default;
 
