@@ -466,6 +466,8 @@ class ScopedEnvironment {
         EXPECT_TRUE(base::set_environment_variable(m_name, value));
     }
     ~ScopedEnvironment() {
+        // Putting the variable back is best effort: a destructor has no one to tell, and a
+        // variable that could not be set has already failed the test above.
         if (m_old)
             (void)base::set_environment_variable(m_name, *m_old);
         else
