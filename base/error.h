@@ -37,8 +37,21 @@ inline Error make_error(ErrorKind kind, std::string message) {
     return Error{kind, std::move(message)};
 }
 
+// Either the value or the Error. Must be used: a dropped Result is a failure nobody heard of, so
+// the build refuses one (-Werror=unused-result). Where dropping it is right, say so with a void
+// cast and a comment why.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+    using Base = std::expected<T, Error>;
+
+public:
+    using Base::Base;
+    using Base::operator=;
+    Result() = default;
+    // What the monadic operations (and_then, transform, ...) give back is a plain expected.
+    Result(const Base& other) : Base(other) {}
+    Result(Base&& other) : Base(std::move(other)) {}
+};
 
 inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
     return std::unexpected(Error{kind, std::move(message)});

@@ -168,15 +168,4 @@ void emit_to_pages(const ListenerRegistry& listeners, const ScriptEvaluators& ev
         evaluators.evaluate(webview, emit_script(event, payload_json, ids));
 }
 
-std::function<void(std::string_view event, std::string_view window_label,
-                   std::string_view payload_json)>
-make_window_event_emitter(const ListenerRegistry& listeners, const ScriptEvaluators& evaluators) {
-    return [&listeners, &evaluators](std::string_view event, std::string_view window_label,
-                                     std::string_view payload_json) {
-        emit_to_pages(listeners, evaluators, event,
-                      EventTarget{EventTarget::Kind::Window, std::string(window_label)},
-                      payload_json);
-    };
-}
-
 }  // namespace velorin::bridge

@@ -55,11 +55,4 @@ void emit_to_pages(const ListenerRegistry& listeners, const ScriptEvaluators& ev
                    std::string_view event, const EventTarget& target,
                    std::string_view payload_json);
 
-// The shell's page-event emitter: each window event goes to the listeners whose target matches
-// the window (`Window` with its label, for which Any, AnyLabel and WebviewWindow listeners of the
-// label also hear it). Both references must outlive the emitter.
-std::function<void(std::string_view event, std::string_view window_label,
-                   std::string_view payload_json)>
-make_window_event_emitter(const ListenerRegistry& listeners, const ScriptEvaluators& evaluators);
-
 }  // namespace velorin::bridge

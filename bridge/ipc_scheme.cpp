@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/http_token.h"
 #include "base/percent_encoding.h"
 #include "base/url.h"
 #include "bridge/names.h"
@@ -17,14 +18,6 @@ constexpr std::string_view kJson = "application/json";
 
 // ---- media types (RFC 9110, section 8.3.1)
 // -------------------------------------------------------
-
-// RFC 9110, section 5.6.2: tchar.
-bool is_tchar(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    if (std::isalnum(b))
-        return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
 
 class MediaTypeReader {
   public:
@@ -76,7 +69,7 @@ class MediaTypeReader {
     }
     std::string_view token() {
         const std::size_t start = m_pos;
-        while (!at_end() && is_tchar(peek()))
+        while (!at_end() && base::is_tchar(peek()))
             ++m_pos;
         return m_text.substr(start, m_pos - start);
     }

@@ -144,8 +144,7 @@ void handle_channel_message(std::string_view text, std::string_view document_add
 
     auto responder = std::make_unique<MessageChannelResponder>(
         context.evaluate, message->cmd, message->callback, message->error,
-        message->custom_protocol_ipc_blocked,
-        *context.queue);
+        message->custom_protocol_ipc_blocked, context.queue);
     bridge::decide(std::move(request), std::move(responder), context.window_label,
                    context.webview_label, *context.environment);
 }
@@ -154,14 +153,15 @@ std::function<void(std::string_view message, std::string_view document_address)>
 make_message_channel_handler(Bridge& bridge, std::string window_label,
                              std::string webview_label, webhost::SchemeForm form,
                              std::function<bool()> webview_exists, EvaluateScript evaluate) {
-    auto context = std::make_shared<MessageChannelContext>();
-    context->window_label = std::move(window_label);
-    context->webview_label = std::move(webview_label);
-    context->webview_exists = std::move(webview_exists);
-    context->evaluate = std::move(evaluate);
-    context->queue = &bridge.channel_queue();
-    context->environment =
-        std::make_shared<const bridge::CallEnvironment>(bridge.call_environment(form));
+    auto context = std::make_shared<const MessageChannelContext>(MessageChannelContext{
+        .window_label = std::move(window_label),
+        .webview_label = std::move(webview_label),
+        .webview_exists = std::move(webview_exists),
+        .evaluate = std::move(evaluate),
+        .environment =
+            std::make_shared<const bridge::CallEnvironment>(bridge.call_environment(form)),
+        .queue = bridge.channel_queue(),
+    });
     return [context](std::string_view message, std::string_view document_address) {
         handle_channel_message(message, document_address, *context);
     };

@@ -65,7 +65,8 @@ struct MessageChannelContext {
     std::function<bool()> webview_exists;
     EvaluateScript evaluate;
     std::shared_ptr<const bridge::CallEnvironment> environment;
-    ChannelDataQueue* queue = nullptr;
+    // Where answers too large for one script wait for the page's fetch.
+    ChannelDataQueue& queue;
 };
 
 // Receives one message posted by the document at `document_address`. A message that does not

@@ -72,25 +72,11 @@ struct LogicalPosition {
 
 inline constexpr std::string_view kDefaultWindowTitle = "Velorin window";
 
-struct WindowDefinition {
-    // Identity and content.
-    std::string label = "main";
-    bool create = true;
-    WindowUrl url = AppPath{"index.html"};
-    std::string title = std::string(kDefaultWindowTitle);
-
-    // Size and placement.
-    std::optional<double> x, y;
-    double width = 800;
-    double height = 600;
-    std::optional<double> min_width, min_height;
-    std::optional<double> max_width, max_height;
-    bool center = false;
-    std::optional<PreventOverflow> prevent_overflow;
+// How the native window is made and shown: the definition states these, and the platform is
+// handed them unchanged.
+struct WindowFlags {
     bool maximized = false;
     bool fullscreen = false;
-
-    // Frame and behaviour.
     bool resizable = true;
     bool maximizable = true;
     bool minimizable = true;
@@ -106,6 +92,28 @@ struct WindowDefinition {
     bool skip_taskbar = false;
     bool content_protected = false;
     bool visible_on_all_workspaces = false;
+
+    friend bool operator==(const WindowFlags&, const WindowFlags&) = default;
+};
+
+struct WindowDefinition {
+    // Identity and content.
+    std::string label = "main";
+    bool create = true;
+    WindowUrl url = AppPath{"index.html"};
+    std::string title = std::string(kDefaultWindowTitle);
+
+    // Size and placement.
+    std::optional<double> x, y;
+    double width = 800;
+    double height = 600;
+    std::optional<double> min_width, min_height;
+    std::optional<double> max_width, max_height;
+    bool center = false;
+    std::optional<PreventOverflow> prevent_overflow;
+
+    // Frame and behaviour.
+    WindowFlags flags;
     std::optional<Theme> theme;
     std::optional<std::string> window_classname;
     std::optional<std::string> parent;

@@ -380,6 +380,16 @@ ValueResult<LogicalPosition> read_position(const json& v) {
 
 using W = WindowDefinition;
 
+// A boolean key that sets one of the definition's window flags.
+template <bool WindowFlags::*Flag>
+ValueResult<void> assign_flag(const json& v, W& record) {
+    auto value = read_bool(v);
+    if (!value)
+        return std::unexpected(std::move(value).error());
+    record.flags.*Flag = *value;
+    return {};
+}
+
 // Canonical spellings, in field order. The other spellings are derived below.
 constexpr Key<W> kWindowKeys[] = {
     {"label", assign<&W::label, read_string>},
@@ -396,23 +406,23 @@ constexpr Key<W> kWindowKeys[] = {
     {"maxHeight", assign<&W::max_height, read_number>},
     {"center", assign<&W::center, read_bool>},
     {"preventOverflow", assign<&W::prevent_overflow, read_prevent_overflow>},
-    {"maximized", assign<&W::maximized, read_bool>},
-    {"fullscreen", assign<&W::fullscreen, read_bool>},
-    {"resizable", assign<&W::resizable, read_bool>},
-    {"maximizable", assign<&W::maximizable, read_bool>},
-    {"minimizable", assign<&W::minimizable, read_bool>},
-    {"closable", assign<&W::closable, read_bool>},
-    {"decorations", assign<&W::decorations, read_bool>},
-    {"shadow", assign<&W::shadow, read_bool>},
-    {"transparent", assign<&W::transparent, read_bool>},
-    {"visible", assign<&W::visible, read_bool>},
-    {"focus", assign<&W::focus, read_bool>},
-    {"focusable", assign<&W::focusable, read_bool>},
-    {"alwaysOnTop", assign<&W::always_on_top, read_bool>},
-    {"alwaysOnBottom", assign<&W::always_on_bottom, read_bool>},
-    {"skipTaskbar", assign<&W::skip_taskbar, read_bool>},
-    {"contentProtected", assign<&W::content_protected, read_bool>},
-    {"visibleOnAllWorkspaces", assign<&W::visible_on_all_workspaces, read_bool>},
+    {"maximized", assign_flag<&WindowFlags::maximized>},
+    {"fullscreen", assign_flag<&WindowFlags::fullscreen>},
+    {"resizable", assign_flag<&WindowFlags::resizable>},
+    {"maximizable", assign_flag<&WindowFlags::maximizable>},
+    {"minimizable", assign_flag<&WindowFlags::minimizable>},
+    {"closable", assign_flag<&WindowFlags::closable>},
+    {"decorations", assign_flag<&WindowFlags::decorations>},
+    {"shadow", assign_flag<&WindowFlags::shadow>},
+    {"transparent", assign_flag<&WindowFlags::transparent>},
+    {"visible", assign_flag<&WindowFlags::visible>},
+    {"focus", assign_flag<&WindowFlags::focus>},
+    {"focusable", assign_flag<&WindowFlags::focusable>},
+    {"alwaysOnTop", assign_flag<&WindowFlags::always_on_top>},
+    {"alwaysOnBottom", assign_flag<&WindowFlags::always_on_bottom>},
+    {"skipTaskbar", assign_flag<&WindowFlags::skip_taskbar>},
+    {"contentProtected", assign_flag<&WindowFlags::content_protected>},
+    {"visibleOnAllWorkspaces", assign_flag<&WindowFlags::visible_on_all_workspaces>},
     {"theme", assign<&W::theme, read_theme>},
     {"windowClassname", assign<&W::window_classname, read_string>},
     {"parent", assign<&W::parent, read_string>},

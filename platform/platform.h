@@ -90,23 +90,7 @@ enum class KnownFolder {
 struct NativeWindowSpec {
     std::string title;
     platform::Placement placement;
-    bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
-    bool closable = true;
-    bool decorations = true;
-    bool shadow = true;
-    bool transparent = false;
-    bool visible = true;
-    bool focus = true;
-    bool focusable = true;
-    bool maximized = false;
-    bool fullscreen = false;
-    bool always_on_top = false;
-    bool always_on_bottom = false;
-    bool skip_taskbar = false;
-    bool content_protected = false;
-    bool visible_on_all_workspaces = false;
+    manifest::WindowFlags flags;
     std::optional<manifest::Theme> theme;
     std::optional<manifest::Color> background_color;
     std::optional<manifest::Icon> icon;

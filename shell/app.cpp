@@ -27,7 +27,6 @@ AppManager::AppManager(context::AppContext context, BuilderSettings settings)
       m_package_info(std::move(context.package_info)),
       m_pattern(context.pattern),
       m_module_scripts(std::move(context.module_scripts)),
-      m_authority(std::move(context.authority)),
       m_settings(std::move(settings)) {}
 
 std::optional<platform::WindowId> AppManager::window_by_label(std::string_view label) const {
@@ -54,8 +53,12 @@ std::vector<std::string> AppManager::window_labels() const {
 // ---- App -------------------------------------------------------------------------------------------
 
 App::App(context::AppContext context, BuilderSettings settings)
+    : App(std::move(context.authority), std::move(context), std::move(settings)) {}
+
+App::App(access::PermissionAuthority authority, context::AppContext&& context,
+         BuilderSettings&& settings)
     : m_manager(std::move(context), std::move(settings)),
-      m_bridge(*this, m_manager.invoke_key(), m_manager.take_authority()) {}
+      m_bridge(*this, m_manager.invoke_key(), std::move(authority)) {}
 
 App::~App() = default;
 
@@ -84,28 +87,12 @@ Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& 
 
     const platform::MonitorInfo monitor = m_backend->primary_monitor();
     PlacementInput input{monitor.bounds, monitor.work_area, monitor.dpi,
-                         m_backend->frame_insets(d.decorations)};
+                         m_backend->frame_insets(d.flags.decorations)};
 
     platform::NativeWindowSpec spec;
     spec.title = d.title;
     spec.placement = place_window(d, input);
-    spec.resizable = d.resizable;
-    spec.maximizable = d.maximizable;
-    spec.minimizable = d.minimizable;
-    spec.closable = d.closable;
-    spec.decorations = d.decorations;
-    spec.shadow = d.shadow;
-    spec.transparent = d.transparent;
-    spec.visible = d.visible;
-    spec.focus = d.focus;
-    spec.focusable = d.focusable;
-    spec.maximized = d.maximized;
-    spec.fullscreen = d.fullscreen;
-    spec.always_on_top = d.always_on_top;
-    spec.always_on_bottom = d.always_on_bottom;
-    spec.skip_taskbar = d.skip_taskbar;
-    spec.content_protected = d.content_protected;
-    spec.visible_on_all_workspaces = d.visible_on_all_workspaces;
+    spec.flags = d.flags;
     spec.theme = d.theme;
     spec.background_color = d.background_color;
     spec.class_name = d.window_classname;

@@ -61,9 +61,6 @@ public:
         return std::exchange(m_settings.setup_hook, nullptr);
     }
 
-    // The permission authority, until the bridge takes it over.
-    access::PermissionAuthority take_authority() { return std::move(m_authority); }
-
     ManagedState& state() { return m_state; }
 
     // Windows by label.
@@ -80,7 +77,6 @@ private:
     manifest::PackageInfo m_package_info;
     context::BridgePattern m_pattern;
     std::optional<std::vector<std::string>> m_module_scripts;
-    access::PermissionAuthority m_authority;
     BuilderSettings m_settings;
     ManagedState m_state;
     std::map<std::string, platform::WindowId, std::less<>> m_windows;
@@ -150,6 +146,11 @@ public:
     }
 
 private:
+    // The context's permission authority goes straight to the bridge; the rest of the context
+    // goes to the manager. `authority` is taken out before the manager takes the context.
+    App(access::PermissionAuthority authority, context::AppContext&& context,
+        BuilderSettings&& settings);
+
     struct WindowEntry {
         std::string label;
     };

@@ -28,13 +28,13 @@ T round_clamped(double value) {
 }
 
 std::int64_t outer_width(const manifest::WindowDefinition& d, const FrameInsets& f, std::uint32_t inner) {
-    return std::int64_t{inner} + (d.decorations ? std::int64_t{f.left} + f.right : 0);
+    return std::int64_t{inner} + (d.flags.decorations ? std::int64_t{f.left} + f.right : 0);
 }
 
 // Only the top of the frame (title bar and top border) counts: the bottom border is left out, as
 // the system's own centring does.
 std::int64_t outer_height(const manifest::WindowDefinition& d, const FrameInsets& f, std::uint32_t inner) {
-    return std::int64_t{inner} + (d.decorations ? std::int64_t{f.top} : 0);
+    return std::int64_t{inner} + (d.flags.decorations ? std::int64_t{f.top} : 0);
 }
 
 std::int32_t clamp_i32(std::int64_t v) {

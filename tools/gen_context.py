@@ -25,6 +25,19 @@ ENDPOINT_PLACEHOLDER = "@SERVICE_ENDPOINT@"
 
 
 
+# The keys of manifest::WindowFlags, which a window definition holds as `flags`.
+WINDOW_FLAGS = frozenset({
+    "maximized", "fullscreen", "resizable", "maximizable", "minimizable", "closable",
+    "decorations", "shadow", "transparent", "visible", "focus", "focusable", "always_on_top",
+    "always_on_bottom", "skip_taskbar", "content_protected", "visible_on_all_workspaces",
+})
+
+
+def window_field(key: str) -> str:
+    field = snake(key)
+    return f"flags.{field}" if field in WINDOW_FLAGS else field
+
+
 def snake(name: str) -> str:
     return re.sub(r"([A-Z])", lambda m: "_" + m.group(1).lower(), name)
 
@@ -142,7 +155,7 @@ def generate(desc: dict, endpoint: str, window_url_override, access, window_sett
                 else:
                     w(f"window.url = manifest::classify_window_url({cpp_string(text)});", 2)
             else:
-                w(f"window.{snake(key)} = {emit_value(value)};", 2)
+                w(f"window.{window_field(key)} = {emit_value(value)};", 2)
         w("m.app.windows.push_back(std::move(window));", 2)
         w("}")
     build = desc.get("build", {})

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/http_token.h"
+
 namespace velorin::webhost {
 namespace {
 
@@ -9,19 +11,6 @@ std::string engine_prefix(std::string_view scheme, SchemeAddressing addressing) 
     if (addressing.form == SchemeForm::SchemeHost)
         return std::string(scheme) + "://";
     return std::string(addressing.use_https ? "https" : "http") + "://" + std::string(scheme) + ".";
-}
-
-// RFC 9110, section 5.6.2: tchar.
-bool is_token_char(unsigned char c) {
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-        return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool is_token(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return is_token_char(static_cast<unsigned char>(c));
-    });
 }
 
 // RFC 9110, section 5.5: field-vchar, obs-text, space and tab; no other control character.
@@ -69,10 +58,10 @@ std::string internal_address(std::string_view address, std::string_view scheme,
 
 Result<HttpRequest> make_scheme_request(EngineRequest request, std::string_view scheme,
                                         SchemeAddressing addressing) {
-    if (!is_token(request.method))
+    if (!base::is_token(request.method))
         return fail(ErrorKind::InvalidInput, "invalid HTTP method: " + request.method);
     for (const HttpHeader& h : request.headers) {
-        if (!is_token(h.name))
+        if (!base::is_token(h.name))
             return fail(ErrorKind::InvalidInput, "invalid HTTP header name: " + h.name);
         if (!is_field_value(h.value))
             return fail(ErrorKind::InvalidInput, "invalid HTTP header value for " + h.name);

@@ -204,8 +204,8 @@ Result<WebViewRecord> make_webview_record(const manifest::WindowDefinition& defi
     if (definition.proxy_url) record.proxy = VELORIN_TRY(proxy_endpoint(*definition.proxy_url));
     record.data_directory = resolve_data_directory(definition, manifest, local_data_dir);
     record.visible = true;  // the window's own visibility follows the definition
-    record.focus = definition.focus;
-    record.transparent = definition.transparent;
+    record.focus = definition.flags.focus;
+    record.transparent = definition.flags.transparent;
     record.background_color = definition.background_color;
     record.zoom_hotkeys_enabled = definition.zoom_hotkeys_enabled;
     record.devtools = false;  // the definition's devtools key has no effect

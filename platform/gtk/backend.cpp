@@ -196,7 +196,7 @@ Result<void> GtkBackend::create_window_impl(WindowId id, const NativeWindowSpec&
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widget);
     native->window = widget;
-    native->shown = spec.visible;
+    native->shown = spec.flags.visible;
     native->fixed_theme = spec.theme.has_value();
     native->theme = spec.theme ? *spec.theme : system_theme();
     native->scale = std::max(1, gtk_widget_get_scale_factor(widget));
@@ -223,22 +223,22 @@ Result<void> GtkBackend::create_window_impl(WindowId id, const NativeWindowSpec&
         gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
         gtk_window_move(window, p.position->x / m_scale, p.position->y / m_scale);
     }
-    gtk_window_set_resizable(window, spec.resizable);
-    gtk_window_set_decorated(window, spec.decorations);
-    gtk_window_set_deletable(window, spec.closable);
-    gtk_window_set_keep_above(window, spec.always_on_top);
-    gtk_window_set_keep_below(window, spec.always_on_bottom);
-    gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
-    gtk_window_set_accept_focus(window, spec.focusable);
-    gtk_window_set_focus_on_map(window, spec.focus && spec.focusable);
-    if (spec.visible_on_all_workspaces) gtk_window_stick(window);
-    if (spec.maximized) gtk_window_maximize(window);
-    if (spec.fullscreen) gtk_window_fullscreen(window);
+    gtk_window_set_resizable(window, spec.flags.resizable);
+    gtk_window_set_decorated(window, spec.flags.decorations);
+    gtk_window_set_deletable(window, spec.flags.closable);
+    gtk_window_set_keep_above(window, spec.flags.always_on_top);
+    gtk_window_set_keep_below(window, spec.flags.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, spec.flags.skip_taskbar);
+    gtk_window_set_accept_focus(window, spec.flags.focusable);
+    gtk_window_set_focus_on_map(window, spec.flags.focus && spec.flags.focusable);
+    if (spec.flags.visible_on_all_workspaces) gtk_window_stick(window);
+    if (spec.flags.maximized) gtk_window_maximize(window);
+    if (spec.flags.fullscreen) gtk_window_fullscreen(window);
     if (spec.theme) {
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                      *spec.theme == manifest::Theme::Dark, nullptr);
     }
-    if (spec.transparent) {
+    if (spec.flags.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(widget);
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
         gtk_widget_set_app_paintable(widget, TRUE);

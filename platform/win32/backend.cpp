@@ -199,23 +199,23 @@ LRESULT CALLBACK target_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
 DWORD window_style(const NativeWindowSpec& spec) {
     // Without decorations there is no frame at all: the outer rectangle is the client area, as
     // the placement assumed. The system menu and the boxes keep the taskbar's minimise and restore.
-    DWORD style = spec.decorations ? WS_OVERLAPPEDWINDOW
-                                   : WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-    if (!spec.resizable)
+    DWORD style = spec.flags.decorations ? WS_OVERLAPPEDWINDOW
+                                         : WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    if (!spec.flags.resizable)
         style &= ~static_cast<DWORD>(WS_THICKFRAME);
-    if (!spec.maximizable)
+    if (!spec.flags.maximizable)
         style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
-    if (!spec.minimizable)
+    if (!spec.flags.minimizable)
         style &= ~static_cast<DWORD>(WS_MINIMIZEBOX);
     // The web view lives in a child window; the frame must not paint over it.
     return style | WS_CLIPCHILDREN;
 }
 
 DWORD window_ex_style(const NativeWindowSpec& spec) {
-    DWORD ex_style = spec.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
-    if (spec.always_on_top)
+    DWORD ex_style = spec.flags.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+    if (spec.flags.always_on_top)
         ex_style |= WS_EX_TOPMOST;
-    if (!spec.focusable)
+    if (!spec.flags.focusable)
         ex_style |= WS_EX_NOACTIVATE;
     return ex_style;
 }
@@ -414,21 +414,21 @@ Result<void> Win32Backend::create_window_impl(WindowId id, const NativeWindowSpe
         SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(native->icon.get()));
     }
     apply_title_bar_theme(hwnd, native->theme);
-    if (!spec.closable)
+    if (!spec.flags.closable)
         EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
-    if (spec.content_protected)
+    if (spec.flags.content_protected)
         protect_content(hwnd);
-    if (spec.always_on_bottom)
+    if (spec.flags.always_on_bottom)
         SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (spec.fullscreen)
+    if (spec.flags.fullscreen)
         enter_fullscreen(hwnd);
 
     m_windows.emplace(id, std::move(native));
-    if (spec.visible) {
-        const bool activate = spec.focus && spec.focusable;
-        ShowWindow(hwnd, spec.maximized ? SW_SHOWMAXIMIZED
-                         : activate     ? SW_SHOWNORMAL
-                                        : SW_SHOWNOACTIVATE);
+    if (spec.flags.visible) {
+        const bool activate = spec.flags.focus && spec.flags.focusable;
+        ShowWindow(hwnd, spec.flags.maximized ? SW_SHOWMAXIMIZED
+                         : activate               ? SW_SHOWNORMAL
+                                                  : SW_SHOWNOACTIVATE);
         UpdateWindow(hwnd);
     }
     return {};

@@ -99,13 +99,14 @@ manifest::WindowDefinition main_window() {
 platform::Placement create_from_definition(Win32Backend& backend, WindowId id,
                                         const manifest::WindowDefinition& d) {
     const MonitorInfo monitor = backend.primary_monitor();
-    const platform::Placement placement = shell::place_window(
-        d, {monitor.bounds, monitor.work_area, monitor.dpi, backend.frame_insets(d.decorations)});
+    const platform::Placement placement =
+        shell::place_window(d, {monitor.bounds, monitor.work_area, monitor.dpi,
+                                backend.frame_insets(d.flags.decorations)});
     NativeWindowSpec spec;
     spec.title = d.title;
     spec.placement = placement;
-    spec.decorations = d.decorations;
-    spec.resizable = d.resizable;
+    spec.flags.decorations = d.flags.decorations;
+    spec.flags.resizable = d.flags.resizable;
     spec.theme = d.theme;
     auto created = backend.create_window(id, spec);
     EXPECT_TRUE(created) << created.error().debug();
@@ -162,7 +163,7 @@ manifest::WindowDefinition at(double x, double y, double w, double h, bool decor
     d.y = y;
     d.width = w;
     d.height = h;
-    d.decorations = decorations;
+    d.flags.decorations = decorations;
     return d;
 }
 
@@ -181,12 +182,12 @@ TEST_P(Placement, ClientSizeAndPositionFollowTheCore) {
     EXPECT_EQ(client.right, static_cast<LONG>(p.inner.width));
     EXPECT_EQ(client.bottom, static_cast<LONG>(p.inner.height));
 
-    const platform::FrameInsets frame = backend->frame_insets(d.decorations);
+    const platform::FrameInsets frame = backend->frame_insets(d.flags.decorations);
     const RECT outer = window_rect(hwnd);
     EXPECT_EQ(outer.left, p.position->x);
     EXPECT_EQ(outer.top, p.position->y);
     const POINT origin = client_origin(hwnd);
-    if (d.resizable) {  // the insets are those of a resizable frame
+    if (d.flags.resizable) {  // the insets are those of a resizable frame
         EXPECT_EQ(origin.x, p.position->x + frame.left);
         EXPECT_EQ(origin.y, p.position->y + frame.top);
     }
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Placement,
                                            PlacementCase{"NotResizable",
                                                          [] {
                                                              auto d = at(10, 20, 500, 400);
-                                                             d.resizable = false;
+                                                             d.flags.resizable = false;
                                                              return d;
                                                          }()}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -465,6 +466,8 @@ class ScopedEnvironment {
         EXPECT_TRUE(base::set_environment_variable(m_name, value));
     }
     ~ScopedEnvironment() {
+        // Putting the variable back is best effort: a destructor has no one to tell, and a
+        // variable that could not be set has already failed the test above.
         if (m_old)
             (void)base::set_environment_variable(m_name, *m_old);
         else

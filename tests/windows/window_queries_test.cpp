@@ -94,11 +94,11 @@ TEST_F(Win32WindowQueries, StateIsWhatTheWindowSystemSays) {
 
 TEST_F(Win32WindowQueries, FlagsFollowTheWindowsStyle) {
     NativeWindowSpec spec = spec_at(60, 60, 320, 240);
-    spec.resizable = false;
-    spec.maximizable = false;
-    spec.minimizable = false;
-    spec.closable = false;
-    spec.always_on_top = true;
+    spec.flags.resizable = false;
+    spec.flags.maximizable = false;
+    spec.flags.minimizable = false;
+    spec.flags.closable = false;
+    spec.flags.always_on_top = true;
     const WindowState state = create(1, spec);
     EXPECT_FALSE(state.resizable);
     EXPECT_FALSE(state.maximizable);
@@ -108,11 +108,11 @@ TEST_F(Win32WindowQueries, FlagsFollowTheWindowsStyle) {
     EXPECT_TRUE(state.decorated);
 
     NativeWindowSpec bare = spec_at(400, 60, 320, 240);
-    bare.decorations = false;
+    bare.flags.decorations = false;
     EXPECT_FALSE(create(2, bare).decorated);
 
     NativeWindowSpec full = spec_at(0, 0, 320, 240);
-    full.fullscreen = true;
+    full.flags.fullscreen = true;
     const WindowState covering = create(3, full);
     EXPECT_TRUE(covering.fullscreen);
     EXPECT_EQ(covering.outer, backend->primary_monitor().bounds);
@@ -130,7 +130,7 @@ TEST_F(Win32WindowQueries, ToggleMaximizeMaximisesAndRestores) {
     EXPECT_EQ(restored.inner.width, 640);
 
     NativeWindowSpec fixed = spec_at(60, 60, 320, 240);
-    fixed.maximizable = false;
+    fixed.flags.maximizable = false;
     create(2, fixed);
     ASSERT_TRUE(backend->toggle_maximize(2));
     pump(*backend);

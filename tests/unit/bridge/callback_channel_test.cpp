@@ -172,7 +172,7 @@ TEST(CallbackChannel, ALargeAnswerReachesThePageThroughTheFetchCommand) {
     bridge.module->answer = invoke_response::Json{big};
     ScriptLog page;
     MessageChannelContext channel{"main", "main", [] { return true; }, page.evaluator(),
-                                  bridge.env, &bridge.queue};
+                                  bridge.env, bridge.queue};
     nlohmann::json m = {{"cmd", "plugin:test|call"},
                         {"callback", 1},
                         {"error", 2},

@@ -130,8 +130,9 @@ TEST(EventScripts, WindowEventsReachTheWindowsListeners) {
     const auto a = registry.add("velorin://move", {Kind::WebviewWindow, "main"}, "main");
     registry.add("velorin://move", {Kind::Window, "other"}, "main");
     registry.add("velorin://move", {Kind::App, ""}, "main");
-    const auto emit = make_window_event_emitter(registry, evaluators);
-    emit("velorin://move", "main", R"({"x":1,"y":2})");
+    // A window event is addressed as the bridge addresses it: to the window, by its label.
+    emit_to_pages(registry, evaluators, "velorin://move", {Kind::Window, "main"},
+                  R"({"x":1,"y":2})");
     const std::uint32_t ids[] = {a};
     EXPECT_EQ(page.only(), emit_script("velorin://move", R"({"x":1,"y":2})", ids));
 }

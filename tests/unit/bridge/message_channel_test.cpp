@@ -104,7 +104,6 @@ class MessageChannel : public ::testing::Test {
         context.webview_exists = [this] { return alive; };
         context.evaluate = page.evaluator();
         context.environment = bridge.env;
-        context.queue = &queue;
     }
     void post(const json& m, std::string_view from = "velorin://localhost/index.html") {
         handle_channel_message(m.dump(), from, context);
@@ -114,7 +113,7 @@ class MessageChannel : public ::testing::Test {
     ScriptLog page;
     ChannelDataQueue queue;
     bool alive = true;
-    MessageChannelContext context;
+    MessageChannelContext context{.queue = queue};
 };
 
 TEST_F(MessageChannel, TextThatDoesNotParseIsReportedInThePageConsole) {

@@ -37,9 +37,11 @@ TEST(WindowDefinition, DefaultsAreThoseOfAPlainWindow) {
     EXPECT_EQ(std::get<AppPath>(d.url).path, "index.html");
     EXPECT_EQ(d.width, 800);
     EXPECT_EQ(d.height, 600);
-    EXPECT_TRUE(d.resizable && d.maximizable && d.minimizable && d.closable && d.decorations);
-    EXPECT_TRUE(d.visible && d.focus && d.focusable && d.shadow && d.drag_drop_enabled);
-    EXPECT_FALSE(d.center || d.transparent || d.always_on_top || d.incognito || d.zoom_hotkeys_enabled);
+    const WindowFlags& f = d.flags;
+    EXPECT_TRUE(f.resizable && f.maximizable && f.minimizable && f.closable && f.decorations);
+    EXPECT_TRUE(f.visible && f.focus && f.focusable && f.shadow && d.drag_drop_enabled);
+    EXPECT_FALSE(d.center || f.transparent || f.always_on_top);
+    EXPECT_FALSE(d.incognito || d.zoom_hotkeys_enabled);
     EXPECT_FALSE(d.x || d.y || d.min_width || d.max_width || d.theme || d.devtools);
     EXPECT_TRUE(d.allow_link_preview && d.general_autofill_enabled);
     EXPECT_EQ(d.scroll_bar_style, ScrollBarStyle::Default);

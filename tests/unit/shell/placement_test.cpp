@@ -75,7 +75,7 @@ TEST(Placement, PositionNeedsBothCoordinates) {
 
 TEST(Placement, UndecoratedWindowsHaveNoFrame) {
     manifest::WindowDefinition d = main_window();
-    d.decorations = false;
+    d.flags.decorations = false;
     Placement p = place_window(d, {{0, 0, 1920, 1080}, PixelRect{0, 0, 1920, 1040}, 96.0, kFrame});
     EXPECT_EQ(p.position, (PhysicalPosition{360, 110}));
 }
