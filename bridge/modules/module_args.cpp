@@ -23,6 +23,10 @@ std::unexpected<Error> invalid_args(std::string_view arg, std::string_view comma
         Error{ErrorKind::InvalidInput, invalid_args_message(arg, command, reason)});
 }
 
+std::unexpected<Error> webview_not_found() {
+    return fail(ErrorKind::NotFound, "webview not found");
+}
+
 CallArgs::CallArgs(const InvokeRequest& request, std::string_view command) : m_command(command) {
     if (const auto* json = std::get_if<nlohmann::json>(&request.body)) {
         if (json->is_object())
