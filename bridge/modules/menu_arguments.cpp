@@ -235,8 +235,7 @@ Result<std::shared_ptr<MenuNode>> make_node(Call& c, MenuKind kind, const json& 
 }
 
 Result<MenuWindow> window_argument(const Call& c) {
-    const std::optional<std::string> label = VELORIN_TRY(c.args.optional_string("window"));
-    std::string name = label ? *label : c.window_label();
+    std::string name = VELORIN_TRY(c.args.string_or("window", c.window_label()));
     const std::optional<platform::WindowId> id = c.host->window_by_label(name);
     if (!id)
         return platform::window_not_found();

@@ -80,6 +80,11 @@ Result<std::optional<std::string>> CallArgs::optional_string(std::string_view na
     return std::optional<std::string>(value->get<std::string>());
 }
 
+Result<std::string> CallArgs::string_or(std::string_view name, std::string_view fallback) const {
+    std::optional<std::string> value = VELORIN_TRY(optional_string(name));
+    return value ? std::move(*value) : std::string(fallback);
+}
+
 Result<double> CallArgs::number(std::string_view name) const {
     const nlohmann::json* value = VELORIN_TRY(find(name));
     if (!value)

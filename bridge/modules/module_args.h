@@ -45,6 +45,9 @@ class CallArgs {
 
     Result<std::string> string(std::string_view name) const;
     Result<std::optional<std::string>> optional_string(std::string_view name) const;
+    // The string, or `fallback` when absent (a label argument without which the caller means its
+    // own window or web view).
+    Result<std::string> string_or(std::string_view name, std::string_view fallback) const;
     // A finite number.
     Result<double> number(std::string_view name) const;
     // A whole number in 0 ... 2^32 - 1.

@@ -18,9 +18,8 @@ using Command = WebviewModule::Row;
 
 // The bounds of the web view named by `label`, or of the caller's own.
 Result<platform::WebviewBounds> target(const Call& c) {
-    const std::optional<std::string> label = VELORIN_TRY(c.args.optional_string("label"));
-    const std::optional<platform::WindowId> id =
-        c.host->window_by_label(label ? *label : c.webview_label());
+    const std::string label = VELORIN_TRY(c.args.string_or("label", c.webview_label()));
+    const std::optional<platform::WindowId> id = c.host->window_by_label(label);
     std::optional<platform::WebviewBounds> bounds;
     if (id)
         bounds = c.host->webview_bounds(*id);

@@ -39,9 +39,8 @@ using Command = WindowModule::Row;
 
 // The window named by `label`, or the caller's own.
 Result<platform::WindowId> target(const Call& c) {
-    const std::optional<std::string> label = VELORIN_TRY(c.args.optional_string("label"));
-    const std::optional<platform::WindowId> id =
-        c.host->window_by_label(label ? *label : c.window_label());
+    const std::string label = VELORIN_TRY(c.args.string_or("label", c.window_label()));
+    const std::optional<platform::WindowId> id = c.host->window_by_label(label);
     if (!id)
         return platform::window_not_found();
     return *id;
