@@ -7,8 +7,16 @@
 
 namespace velorin::bridge {
 
+namespace {
+
+// The part of the fetch key after '|'.
+constexpr std::string_view kFetchCommand =
+    kFetchChannelDataCommand.substr(kFetchChannelDataCommand.find('|') + 1);
+
+}  // namespace
+
 std::string_view fetch_command_name() {
-    return kFetchChannelDataCommand.substr(kFetchChannelDataCommand.find('|') + 1);
+    return kFetchCommand;
 }
 
 InvokeResponse fetch_channel_data(const InvokeRequest& request, ChannelDataQueue& queue) {
@@ -27,21 +35,27 @@ InvokeResponse fetch_channel_data(const InvokeRequest& request, ChannelDataQueue
                       std::move(*data));
 }
 
-ChannelModule::ChannelModule(ChannelDataQueue* queue)
-    : CommandModule(std::string(kChannelModule)), m_queue(queue) {}
+namespace {
 
-bool ChannelModule::knows_command(std::string_view command) const {
-    return command == fetch_command_name();
+// The data is answered as it was queued: JSON or raw bytes.
+Result<InvokeResponse> fetch(ChannelModule::Call& c) {
+    ChannelDataQueue* queue = c.module.queue();
+    if (!queue)
+        return not_implemented(c.command());
+    return fetch_channel_data(c.invoke.request, *queue);
 }
 
-void ChannelModule::invoke(std::string_view command, Invoke call) {
-    if (command != fetch_command_name())
-        return CommandModule::invoke(command, std::move(call));
-    ChannelDataQueue* queue = m_queue ? m_queue : bridge() ? &bridge()->channel_queue() : nullptr;
-    if (!queue)
-        return CommandModule::invoke(command, std::move(call));
-    InvokeResponse response = fetch_channel_data(call.request, *queue);
-    call.resolve(std::move(response));
+constexpr ChannelModule::Row kCommands[] = {
+    {kFetchCommand, fetch},
+};
+
+}  // namespace
+
+ChannelModule::ChannelModule(ChannelDataQueue* queue)
+    : TableModule(std::string(kChannelModule), kCommands, NeedsHost::No), m_queue(queue) {}
+
+ChannelDataQueue* ChannelModule::queue() const {
+    return m_queue ? m_queue : bridge() ? &bridge()->channel_queue() : nullptr;
 }
 
 std::unique_ptr<CommandModule> make_channel_module() {

@@ -7,6 +7,7 @@
 
 #include "bridge/channel_data.h"
 #include "bridge/command_module.h"
+#include "bridge/table_module.h"
 
 namespace velorin::bridge {
 
@@ -16,12 +17,12 @@ std::string_view fetch_command_name();
 // Takes the body that the request's channel-id header names out of `queue`.
 InvokeResponse fetch_channel_data(const InvokeRequest& request, ChannelDataQueue& queue);
 
-class ChannelModule final : public CommandModule {
+class ChannelModule final : public TableModule<ChannelModule> {
   public:
     // Without a queue the module serves its bridge's.
     explicit ChannelModule(ChannelDataQueue* queue = nullptr);
-    bool knows_command(std::string_view command) const override;
-    void invoke(std::string_view command, Invoke call) override;
+    // The queue it serves; none before it has a queue or a bridge.
+    ChannelDataQueue* queue() const;
 
   private:
     ChannelDataQueue* m_queue;

@@ -13,8 +13,12 @@ Result<void> CommandModule::initialise(Bridge& bridge, std::string_view settings
 
 Host* CommandModule::host() const { return m_bridge ? &m_bridge->host() : nullptr; }
 
+InvokeResponse not_implemented(std::string_view command) {
+    return refusal("Command " + std::string(command) + " not implemented");
+}
+
 void CommandModule::invoke(std::string_view command, Invoke call) {
-    call.resolve(refusal("Command " + std::string(command) + " not implemented"));
+    call.resolve(not_implemented(command));
 }
 
 void ModuleStore::add(std::unique_ptr<CommandModule> module) {

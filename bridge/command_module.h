@@ -20,6 +20,9 @@ namespace velorin::bridge {
 class Bridge;
 class Host;
 
+// "Command <command> not implemented": the answer of a module that cannot run the command.
+InvokeResponse not_implemented(std::string_view command);
+
 class CommandModule {
 public:
     explicit CommandModule(std::string name) : m_name(std::move(name)) {}

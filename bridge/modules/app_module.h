@@ -3,14 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/command_module.h"
+#include "bridge/table_module.h"
 
 namespace velorin::bridge {
 
@@ -23,21 +22,20 @@ struct AppListener {
     friend bool operator==(const AppListener&, const AppListener&) = default;
 };
 
-class AppModule final : public CommandModule {
+// Its commands run under the module's lock, which guards the listeners.
+class AppModule final : public TableModule<AppModule> {
   public:
     AppModule();
-    bool knows_command(std::string_view command) const override;
-    void invoke(std::string_view command, Invoke call) override;
     // A destroyed window takes its page's listeners along.
     void on_run_event(const platform::RunEvent& event) override;
 
     std::vector<AppListener> listeners() const;
 
   private:
-    Result<nlohmann::json> register_listener(const Invoke& call, std::string_view command);
-    Result<nlohmann::json> remove_listener(const Invoke& call, std::string_view command);
+    static Result<nlohmann::json> register_listener(Call& c);
+    static Result<nlohmann::json> remove_listener(Call& c);
+    static const Row kCommands[];
 
-    mutable std::mutex m_mutex;
     std::vector<AppListener> m_listeners;
     std::uint32_t m_next_id = 1;
 };

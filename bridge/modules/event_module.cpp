@@ -1,16 +1,14 @@
 #include "bridge/modules/event_module.h"
 
-#include <algorithm>
-
+#include "bridge/bridge.h"
 #include "bridge/event_scripts.h"
 #include "bridge/modules/module_args.h"
-#include "bridge/bridge.h"
 
 namespace velorin::bridge {
 
 namespace {
 
-constexpr std::string_view kCommands[] = {"listen", "unlisten", "emit", "emit_to"};
+using Call = EventModule::Call;
 
 Result<EventTarget> target_arg(const CallArgs& args) {
     const nlohmann::json* value = VELORIN_TRY(args.required("target"));
@@ -31,10 +29,55 @@ Result<std::string> event_arg(const CallArgs& args) {
     return event;
 }
 
+Result<nlohmann::json> listen(Call& c) {
+    const std::string event = VELORIN_TRY(event_arg(c.args));
+    const EventTarget target = VELORIN_TRY(target_arg(c.args));
+    const std::uint32_t handler = VELORIN_TRY(c.args.u32("handler"));
+    // The page learns of its listener before the call's answer reaches it.
+    const EvaluateScript evaluate = c.module.evaluators().get(c.webview_label());
+    if (!evaluate)
+        return webview_not_found();
+    const std::uint32_t id = c.module.listeners().add(event, target, c.webview_label());
+    evaluate(listen_script(event, id, target, handler));
+    return nlohmann::json(id);
+}
+
+Result<nlohmann::json> unlisten(Call& c) {
+    const std::string event = VELORIN_TRY(event_arg(c.args));
+    const std::uint32_t id = VELORIN_TRY(c.args.u32("eventId"));
+    c.module.listeners().remove(event, id, c.webview_label());
+    c.module.evaluators().evaluate(c.webview_label(), unlisten_script(event, id));
+    return nullptr;
+}
+
+Result<nlohmann::json> emit(Call& c) {
+    const std::string event = VELORIN_TRY(event_arg(c.args));
+    emit_to_pages(c.module.listeners(), c.module.evaluators(), event, EventTarget{},
+                  VELORIN_TRY(payload_arg(c.args)));
+    return nullptr;
+}
+
+Result<nlohmann::json> emit_to(Call& c) {
+    const EventTarget target = VELORIN_TRY(target_arg(c.args));
+    const std::string event = VELORIN_TRY(event_arg(c.args));
+    emit_to_pages(c.module.listeners(), c.module.evaluators(), event, target,
+                  VELORIN_TRY(payload_arg(c.args)));
+    return nullptr;
+}
+
+constexpr EventModule::Row kCommands[] = {
+    {"listen", listen},
+    {"unlisten", unlisten},
+    {"emit", emit},
+    {"emit_to", emit_to},
+};
+
 }  // namespace
 
 EventModule::EventModule(ListenerRegistry* listeners, ScriptEvaluators* evaluators)
-    : CommandModule("event"), m_listeners(listeners), m_evaluators(evaluators) {}
+    : TableModule("event", kCommands, NeedsHost::No),
+      m_listeners(listeners),
+      m_evaluators(evaluators) {}
 
 ListenerRegistry& EventModule::listeners() const {
     return m_listeners ? *m_listeners : bridge()->listeners();
@@ -42,47 +85,6 @@ ListenerRegistry& EventModule::listeners() const {
 
 ScriptEvaluators& EventModule::evaluators() const {
     return m_evaluators ? *m_evaluators : bridge()->evaluators();
-}
-
-bool EventModule::knows_command(std::string_view command) const {
-    return std::find(std::begin(kCommands), std::end(kCommands), command) != std::end(kCommands);
-}
-
-void EventModule::invoke(std::string_view command, Invoke call) {
-    const CallArgs args(call.request, command);
-    auto run = [&]() -> Result<nlohmann::json> {
-        if (command == "listen") {
-            const std::string event = VELORIN_TRY(event_arg(args));
-            const EventTarget target = VELORIN_TRY(target_arg(args));
-            const std::uint32_t handler = VELORIN_TRY(args.u32("handler"));
-            // The page learns of its listener before the call's answer reaches it.
-            const EvaluateScript evaluate = evaluators().get(call.webview_label);
-            if (!evaluate)
-                return fail(ErrorKind::NotFound, "webview not found");
-            const std::uint32_t id = listeners().add(event, target, call.webview_label);
-            evaluate(listen_script(event, id, target, handler));
-            return nlohmann::json(id);
-        }
-        if (command == "unlisten") {
-            const std::string event = VELORIN_TRY(event_arg(args));
-            const std::uint32_t id = VELORIN_TRY(args.u32("eventId"));
-            listeners().remove(event, id, call.webview_label);
-            evaluators().evaluate(call.webview_label, unlisten_script(event, id));
-            return nullptr;
-        }
-        if (command == "emit") {
-            const std::string event = VELORIN_TRY(event_arg(args));
-            emit_to_pages(listeners(), evaluators(), event, EventTarget{},
-                          VELORIN_TRY(payload_arg(args)));
-            return nullptr;
-        }
-        // emit_to
-        const EventTarget target = VELORIN_TRY(target_arg(args));
-        const std::string event = VELORIN_TRY(event_arg(args));
-        emit_to_pages(listeners(), evaluators(), event, target, VELORIN_TRY(payload_arg(args)));
-        return nullptr;
-    };
-    call.resolve(answer(run()));
 }
 
 }  // namespace velorin::bridge

@@ -4,25 +4,22 @@
 
 #include <string_view>
 
-#include "bridge/command_module.h"
 #include "bridge/event_listeners.h"
 #include "bridge/script_evaluation.h"
+#include "bridge/table_module.h"
 
 namespace velorin::bridge {
 
-class EventModule final : public CommandModule {
+class EventModule final : public TableModule<EventModule> {
   public:
     // Without a registry the module uses the application's; without evaluators, the process's.
     explicit EventModule(ListenerRegistry* listeners = nullptr,
                          ScriptEvaluators* evaluators = nullptr);
 
-    bool knows_command(std::string_view command) const override;
-    void invoke(std::string_view command, Invoke call) override;
-
-  private:
     ListenerRegistry& listeners() const;
     ScriptEvaluators& evaluators() const;
 
+  private:
     ListenerRegistry* m_listeners;
     ScriptEvaluators* m_evaluators;
 };

@@ -16,18 +16,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/command_module.h"
 #include "bridge/modules/image.h"
 #include "bridge/resources.h"
+#include "bridge/table_module.h"
 
 namespace velorin::bridge {
 
-class ImageModule final : public CommandModule {
+class ImageModule final : public TableModule<ImageModule> {
   public:
     explicit ImageModule(std::shared_ptr<ResourceTable> resources);
 
-    bool knows_command(std::string_view command) const override;
-    void invoke(std::string_view command, Invoke call) override;
+    ResourceTable& resources() const { return *m_resources; }
 
   private:
     std::shared_ptr<ResourceTable> m_resources;

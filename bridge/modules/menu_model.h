@@ -1,5 +1,5 @@
 // The menu model behind the `menu` module: menus, submenus and their items, held by pages as
-// resources, and the snapshots of it that a backend shows.
+// resources. menu_presentation.h turns it into what a backend shows.
 #pragma once
 
 #include <cstdint>
@@ -62,16 +62,5 @@ class MenuNode final : public Resource {
     // The first node with that id below this one, depth first.
     std::shared_ptr<MenuNode> find(std::string_view id) const;
 };
-
-// What a backend shows, and which node each of its commands stands for.
-struct MenuSnapshot {
-    platform::NativeMenu menu;
-    std::vector<std::weak_ptr<MenuNode>> commands;  // command n is commands[n - 1]
-
-    std::shared_ptr<MenuNode> node(std::uint32_t command) const;
-};
-
-// The menu's items as they are now. The caller holds the model's lock.
-MenuSnapshot snapshot_menu(const MenuNode& menu);
 
 }  // namespace velorin::bridge

@@ -25,40 +25,69 @@
 //
 // Activating an item also emits the page event "velorin://menu" to the window, with the item's
 // id as payload.
+//
+// The module is three files: menu_arguments.cpp reads the commands' arguments (page JSON to
+// nodes), menu_commands.cpp holds the command table, and menu_presentation.cpp turns the model
+// into the backend's menus and reports what the user picked.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "bridge/command_module.h"
+#include <nlohmann/json.hpp>
+
 #include "bridge/modules/menu_model.h"
+#include "bridge/modules/menu_presentation.h"
 #include "bridge/resources.h"
 #include "bridge/script_evaluation.h"
+#include "bridge/table_module.h"
 
 namespace velorin::bridge {
 
-class MenuModule final : public CommandModule {
+// What a command leaves for the module to do once the model's lock is released.
+struct MenuCallState {
+    // Nodes the command changed: the window menus that hold them are shown again.
+    std::vector<std::shared_ptr<MenuNode>> changed;
+    // Work with the backend; its failure is the answer.
+    std::function<Result<void>()> then;
+};
+
+// Every command runs under the module's lock, which guards every node of the model and the table
+// of window menus.
+class MenuModule final : public TableModule<MenuModule, MenuCallState> {
   public:
     // Without evaluators the module reaches pages through the process's.
     explicit MenuModule(std::shared_ptr<ResourceTable> resources,
                         ScriptEvaluators* evaluators = nullptr);
 
-    bool knows_command(std::string_view command) const override;
-    void invoke(std::string_view command, Invoke call) override;
     void on_run_event(const platform::RunEvent& event) override;
 
-    // The command handlers' view of one call (menu_module.cpp).
-    struct Call;
+    // ---- for the command handlers, which hold the module's lock ------------------------------
+    ResourceTable& resources() const { return *m_resources; }
+    ScriptEvaluators& evaluators() const;
+    // An id for a node the page gives none.
+    std::string next_id() { return std::to_string(++m_next_id); }
+    // Makes `menu` the window's menu in the model; answers the menu it had, if any.
+    std::shared_ptr<MenuNode> replace_window_menu(const std::string& window_label,
+                                                  std::shared_ptr<MenuNode> menu);
+
+    // ---- presentation (menu_presentation.cpp), called without the lock -----------------------
+    Result<void> show_window_menu(const std::string& window_label, MenuSnapshot snapshot);
+    Result<void> popup(platform::WindowId window, std::string window_label,
+                       std::optional<platform::PhysicalPosition> at,
+                       std::shared_ptr<const MenuSnapshot> snapshot);
 
   private:
-    ScriptEvaluators& evaluators() const;
+    // Runs the command's backend work, then shows the changed window menus again.
+    void settle(Call& call, Result<nlohmann::json>& result) override;
     // Shows the window's menu again when its tree holds one of the changed nodes.
     void refresh(const std::vector<std::shared_ptr<MenuNode>>& changed);
-    Result<void> show_window_menu(const std::string& window_label, MenuSnapshot snapshot);
     platform::MenuActivation activation(std::string window_label,
                                         std::shared_ptr<const MenuSnapshot> snapshot);
     // The user picked the node in the window's menu bar or pop-up.
@@ -67,8 +96,6 @@ class MenuModule final : public CommandModule {
 
     std::shared_ptr<ResourceTable> m_resources;
     ScriptEvaluators* m_evaluators;
-    // Guards every node of the model and the table of window menus.
-    std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<MenuNode>, std::less<>> m_window_menus;  // by label
     std::uint64_t m_next_id = 0;  // for nodes the page gives no id
 };

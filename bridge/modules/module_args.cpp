@@ -23,6 +23,10 @@ std::unexpected<Error> invalid_args(std::string_view arg, std::string_view comma
         Error{ErrorKind::InvalidInput, invalid_args_message(arg, command, reason)});
 }
 
+std::unexpected<Error> webview_not_found() {
+    return fail(ErrorKind::NotFound, "webview not found");
+}
+
 CallArgs::CallArgs(const InvokeRequest& request, std::string_view command) : m_command(command) {
     if (const auto* json = std::get_if<nlohmann::json>(&request.body)) {
         if (json->is_object())
@@ -74,6 +78,11 @@ Result<std::optional<std::string>> CallArgs::optional_string(std::string_view na
     if (!value->is_string())
         return invalid_args(name, m_command, "expected a string");
     return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<std::string> CallArgs::string_or(std::string_view name, std::string_view fallback) const {
+    std::optional<std::string> value = VELORIN_TRY(optional_string(name));
+    return value ? std::move(*value) : std::string(fallback);
 }
 
 Result<double> CallArgs::number(std::string_view name) const {

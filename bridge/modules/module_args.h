@@ -22,6 +22,10 @@ std::string invalid_args_message(std::string_view arg, std::string_view command,
 std::unexpected<Error> invalid_args(std::string_view arg, std::string_view command,
                                     std::string_view reason);
 
+// "webview not found": a web view label that names no live web view. For a window label that
+// names no window, see platform::window_not_found().
+std::unexpected<Error> webview_not_found();
+
 // A failure of the argument's content, in the argument's words.
 template <class T>
 Result<T> about_arg(Result<T> result, std::string_view arg, std::string_view command) {
@@ -41,6 +45,9 @@ class CallArgs {
 
     Result<std::string> string(std::string_view name) const;
     Result<std::optional<std::string>> optional_string(std::string_view name) const;
+    // The string, or `fallback` when absent (a label argument without which the caller means its
+    // own window or web view).
+    Result<std::string> string_or(std::string_view name, std::string_view fallback) const;
     // A finite number.
     Result<double> number(std::string_view name) const;
     // A whole number in 0 ... 2^32 - 1.
@@ -58,23 +65,6 @@ class CallArgs {
     bool m_malformed = false;
     std::string m_command;
 };
-
-// One row of a module's command table: the command's name and the function that answers it
-// from the module's view of the call.
-template <class Call>
-struct TableCommand {
-    std::string_view name;
-    Result<nlohmann::json> (*handler)(Call&);
-};
-
-// The row of `name`; nothing when the table has no such command.
-template <class Call, class Table>
-const TableCommand<Call>* find_command_in(const Table& table, std::string_view name) {
-    for (const TableCommand<Call>& command : table)
-        if (command.name == name)
-            return &command;
-    return nullptr;
-}
 
 // The shapes of positions {x, y} and sizes {width, height}, physical pixels.
 nlohmann::json position_json(std::int32_t x, std::int32_t y);

@@ -15,11 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kCommands{
-    "basename", "dirname",   "extname", "is_absolute",
-    "join",     "normalize", "resolve", "resolve_directory",
-};
-
 struct NamedPlace {
     std::string_view name;
     DirectoryPlace place;
@@ -57,9 +52,83 @@ std::string current_folder() {
     return std::string(text.begin(), text.end());
 }
 
-Result<std::string> path_argument(const CallArgs& args) {
-    return args.string("path");
+using Call = PathModule::Call;
+
+Result<std::string> path_argument(const Call& c) {
+    return c.args.string("path");
 }
+
+Result<json> basename(Call& c) {
+    const std::string path = VELORIN_TRY(path_argument(c));
+    const std::optional<std::string> ext = VELORIN_TRY(c.args.optional_string("ext"));
+    std::optional<std::string> name = path_basename(path, c.module.style(), ext.value_or(""));
+    if (!name)
+        return invalid_args("path", c.command(), "the path has no last component");
+    return json(std::move(*name));
+}
+
+Result<json> dirname(Call& c) {
+    const std::string path = VELORIN_TRY(path_argument(c));
+    std::optional<std::string> parent = path_dirname(path, c.module.style());
+    if (!parent)
+        return invalid_args("path", c.command(), "the path has no parent");
+    return json(std::move(*parent));
+}
+
+Result<json> extname(Call& c) {
+    const std::string path = VELORIN_TRY(path_argument(c));
+    std::optional<std::string> ext = path_extname(path, c.module.style());
+    if (!ext)
+        return invalid_args("path", c.command(), "the path has no extension");
+    return json(std::move(*ext));
+}
+
+Result<json> is_absolute(Call& c) {
+    return json(path_is_absolute(VELORIN_TRY(path_argument(c)), c.module.style()));
+}
+
+Result<json> normalize(Call& c) {
+    return json(path_normalize(VELORIN_TRY(path_argument(c)), c.module.style()));
+}
+
+Result<json> join(Call& c) {
+    return json(path_join(VELORIN_TRY(c.args.strings("paths")), c.module.style()));
+}
+
+Result<json> resolve(Call& c) {
+    return json(
+        path_resolve(VELORIN_TRY(c.args.strings("paths")), current_folder(), c.module.style()));
+}
+
+Result<json> resolve_directory(Call& c) {
+    const std::string name = VELORIN_TRY(c.args.string("directory"));
+    const std::optional<std::string> below = VELORIN_TRY(c.args.optional_string("path"));
+    const std::optional<DirectoryPlace> place = directory_place(name);
+    if (!place)
+        return invalid_args("directory", c.command(), "unknown directory `" + name + "`");
+    const std::optional<std::string> folder = c.host->known_folder(place->folder);
+    if (!folder || folder->empty())
+        return fail(ErrorKind::NotFound, "the system has no `" + name + "` folder");
+    std::vector<std::string> parts{*folder};
+    if (place->application_folder)
+        parts.push_back(c.host->manifest().identity.identifier);
+    if (!place->subfolder.empty())
+        parts.emplace_back(place->subfolder);
+    if (below)
+        parts.push_back(*below);
+    return json(path_join(parts, c.module.style()));
+}
+
+constexpr PathModule::Row kCommands[] = {
+    {"basename", basename},
+    {"dirname", dirname},
+    {"extname", extname},
+    {"is_absolute", is_absolute},
+    {"join", join},
+    {"normalize", normalize},
+    {"resolve", resolve},
+    {"resolve_directory", resolve_directory},
+};
 
 }  // namespace
 
@@ -70,68 +139,7 @@ std::optional<DirectoryPlace> directory_place(std::string_view name) {
     return std::nullopt;
 }
 
-PathModule::PathModule(PathStyle style) : CommandModule("path"), m_style(style) {}
-
-bool PathModule::knows_command(std::string_view command) const {
-    return std::ranges::find(kCommands, command) != kCommands.end();
-}
-
-void PathModule::invoke(std::string_view command, Invoke call) {
-    if (!knows_command(command) || !host())
-        return CommandModule::invoke(command, std::move(call));
-    const CallArgs args(call.request, command);
-    const auto run = [&]() -> Result<json> {
-        if (command == "basename") {
-            const std::string path = VELORIN_TRY(path_argument(args));
-            const std::optional<std::string> ext = VELORIN_TRY(args.optional_string("ext"));
-            std::optional<std::string> name = path_basename(path, m_style, ext.value_or(""));
-            if (!name)
-                return invalid_args("path", command, "the path has no last component");
-            return json(std::move(*name));
-        }
-        if (command == "dirname") {
-            const std::string path = VELORIN_TRY(path_argument(args));
-            std::optional<std::string> parent = path_dirname(path, m_style);
-            if (!parent)
-                return invalid_args("path", command, "the path has no parent");
-            return json(std::move(*parent));
-        }
-        if (command == "extname") {
-            const std::string path = VELORIN_TRY(path_argument(args));
-            std::optional<std::string> ext = path_extname(path, m_style);
-            if (!ext)
-                return invalid_args("path", command, "the path has no extension");
-            return json(std::move(*ext));
-        }
-        if (command == "is_absolute")
-            return json(path_is_absolute(VELORIN_TRY(path_argument(args)), m_style));
-        if (command == "normalize")
-            return json(path_normalize(VELORIN_TRY(path_argument(args)), m_style));
-        if (command == "join")
-            return json(path_join(VELORIN_TRY(args.strings("paths")), m_style));
-        if (command == "resolve")
-            return json(
-                path_resolve(VELORIN_TRY(args.strings("paths")), current_folder(), m_style));
-
-        // resolve_directory
-        const std::string name = VELORIN_TRY(args.string("directory"));
-        const std::optional<std::string> below = VELORIN_TRY(args.optional_string("path"));
-        const std::optional<DirectoryPlace> place = directory_place(name);
-        if (!place)
-            return invalid_args("directory", command, "unknown directory `" + name + "`");
-        const std::optional<std::string> folder = host()->known_folder(place->folder);
-        if (!folder || folder->empty())
-            return fail(ErrorKind::NotFound, "the system has no `" + name + "` folder");
-        std::vector<std::string> parts{*folder};
-        if (place->application_folder)
-            parts.push_back(host()->manifest().identity.identifier);
-        if (!place->subfolder.empty())
-            parts.emplace_back(place->subfolder);
-        if (below)
-            parts.push_back(*below);
-        return json(path_join(parts, m_style));
-    };
-    call.resolve(answer(run()));
-}
+PathModule::PathModule(PathStyle style)
+    : TableModule("path", kCommands, NeedsHost::Yes), m_style(style) {}
 
 }  // namespace velorin::bridge

@@ -18,17 +18,17 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/command_module.h"
+#include "bridge/table_module.h"
 #include "bridge/modules/path_algebra.h"
 #include "platform/platform.h"
 
 namespace velorin::bridge {
 
-class PathModule final : public CommandModule {
+class PathModule final : public TableModule<PathModule> {
   public:
     explicit PathModule(PathStyle style = kNativePathStyle);
-    bool knows_command(std::string_view command) const override;
-    void invoke(std::string_view command, Invoke call) override;
+    // The rules its path arithmetic follows.
+    PathStyle style() const { return m_style; }
 
   private:
     PathStyle m_style;

@@ -4,24 +4,22 @@
 
 namespace velorin::bridge {
 
+namespace {
+
+Result<nlohmann::json> close(ResourcesModule::Call& c) {
+    const ResourceId rid = VELORIN_TRY(c.args.u32("rid"));
+    VELORIN_TRY_VOID(c.module.resources().close(c.webview_label(), rid));
+    return nullptr;
+}
+
+constexpr ResourcesModule::Row kCommands[] = {
+    {"close", close},
+};
+
+}  // namespace
+
 ResourcesModule::ResourcesModule(std::shared_ptr<ResourceTable> resources)
-    : CommandModule("resources"), m_resources(std::move(resources)) {}
-
-bool ResourcesModule::knows_command(std::string_view command) const {
-    return command == "close";
-}
-
-void ResourcesModule::invoke(std::string_view command, Invoke call) {
-    if (!knows_command(command))
-        return CommandModule::invoke(command, std::move(call));
-    const CallArgs args(call.request, command);
-    auto run = [&]() -> Result<nlohmann::json> {
-        const ResourceId rid = VELORIN_TRY(args.u32("rid"));
-        VELORIN_TRY_VOID(m_resources->close(call.webview_label, rid));
-        return nullptr;
-    };
-    call.resolve(answer(run()));
-}
+    : TableModule("resources", kCommands, NeedsHost::No), m_resources(std::move(resources)) {}
 
 void ResourcesModule::on_run_event(const platform::RunEvent& event) {
     // A window's web view carries the window's label.

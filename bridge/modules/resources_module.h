@@ -5,17 +5,16 @@
 #include <memory>
 #include <string_view>
 
-#include "bridge/command_module.h"
 #include "bridge/resources.h"
+#include "bridge/table_module.h"
 
 namespace velorin::bridge {
 
-class ResourcesModule final : public CommandModule {
+class ResourcesModule final : public TableModule<ResourcesModule> {
   public:
     explicit ResourcesModule(std::shared_ptr<ResourceTable> resources);
 
-    bool knows_command(std::string_view command) const override;
-    void invoke(std::string_view command, Invoke call) override;
+    ResourceTable& resources() const { return *m_resources; }
     void on_run_event(const platform::RunEvent& event) override;
 
   private:

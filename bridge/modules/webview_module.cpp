@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/modules/module_args.h"
 #include "bridge/bridge.h"
+#include "bridge/modules/module_args.h"
 
 namespace velorin::bridge {
 
@@ -13,52 +13,46 @@ using nlohmann::json;
 
 namespace {
 
-struct WebviewCall {
-    Host& host;
-    const Invoke& call;
-    const CallArgs& args;
+using Call = WebviewModule::Call;
+using Command = WebviewModule::Row;
 
-    // The bounds of the web view named by `label`, or of the caller's own.
-    Result<platform::WebviewBounds> target() const {
-        const std::optional<std::string> label = VELORIN_TRY(args.optional_string("label"));
-        const std::optional<platform::WindowId> id =
-            host.window_by_label(label ? *label : call.webview_label);
-        std::optional<platform::WebviewBounds> bounds;
-        if (id)
-            bounds = host.webview_bounds(*id);
-        if (!bounds)
-            return fail(ErrorKind::NotFound, "webview not found");
-        return *bounds;
-    }
-};
+// The bounds of the web view named by `label`, or of the caller's own.
+Result<platform::WebviewBounds> target(const Call& c) {
+    const std::string label = VELORIN_TRY(c.args.string_or("label", c.webview_label()));
+    const std::optional<platform::WindowId> id = c.host->window_by_label(label);
+    std::optional<platform::WebviewBounds> bounds;
+    if (id)
+        bounds = c.host->webview_bounds(*id);
+    if (!bounds)
+        return webview_not_found();
+    return *bounds;
+}
 
-using Command = TableCommand<const WebviewCall>;
-
-Result<json> get_all_webviews(const WebviewCall& c) {
+Result<json> get_all_webviews(Call& c) {
     json out = json::array();
-    for (const std::string& label : c.host.window_labels()) {
-        const std::optional<platform::WindowId> id = c.host.window_by_label(label);
-        if (id && c.host.webview_bounds(*id))
+    for (const std::string& label : c.host->window_labels()) {
+        const std::optional<platform::WindowId> id = c.host->window_by_label(label);
+        if (id && c.host->webview_bounds(*id))
             out.push_back({{"label", label}, {"windowLabel", label}});
     }
     return out;
 }
 
-Result<json> webview_position(const WebviewCall& c) {
-    const platform::PixelRect r = VELORIN_TRY(c.target()).rect;
+Result<json> webview_position(Call& c) {
+    const platform::PixelRect r = VELORIN_TRY(target(c)).rect;
     return position_json(r.x, r.y);
 }
 
-Result<json> webview_size(const WebviewCall& c) {
-    const platform::PixelRect r = VELORIN_TRY(c.target()).rect;
+Result<json> webview_size(Call& c) {
+    const platform::PixelRect r = VELORIN_TRY(target(c)).rect;
     return size_json(r.width, r.height);
 }
 
 // Developer tools are never enabled in this program, so there is nothing to open or close. The
 // command still answers, after checking its target, so that a page's shortcut handler does not
 // see a failure.
-Result<json> internal_toggle_devtools(const WebviewCall& c) {
-    VELORIN_TRY_VOID(c.target());
+Result<json> internal_toggle_devtools(Call& c) {
+    VELORIN_TRY_VOID(target(c));
     return json(nullptr);
 }
 
@@ -69,24 +63,8 @@ constexpr std::array kCommands{
     Command{"webview_size", webview_size},
 };
 
-const Command* find_command(std::string_view name) {
-    return find_command_in<const WebviewCall>(kCommands, name);
-}
-
 }  // namespace
 
-WebviewModule::WebviewModule() : CommandModule("webview") {}
-
-bool WebviewModule::knows_command(std::string_view command) const {
-    return find_command(command) != nullptr;
-}
-
-void WebviewModule::invoke(std::string_view command, Invoke call) {
-    const Command* entry = find_command(command);
-    if (!entry || !host())
-        return CommandModule::invoke(command, std::move(call));
-    const CallArgs args(call.request, command);
-    call.resolve(answer(entry->handler(WebviewCall{*host(), call, args})));
-}
+WebviewModule::WebviewModule() : TableModule("webview", kCommands, NeedsHost::Yes) {}
 
 }  // namespace velorin::bridge

@@ -5,15 +5,13 @@
 
 #include <string_view>
 
-#include "bridge/command_module.h"
+#include "bridge/table_module.h"
 
 namespace velorin::bridge {
 
-class WebviewModule final : public CommandModule {
+class WebviewModule final : public TableModule<WebviewModule> {
   public:
     WebviewModule();
-    bool knows_command(std::string_view command) const override;
-    void invoke(std::string_view command, Invoke call) override;
 };
 
 }  // namespace velorin::bridge

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "bridge/modules/module_args.h"
 #include "bridge/bridge.h"
+#include "bridge/modules/module_args.h"
 
 namespace velorin::bridge {
 
@@ -34,129 +34,122 @@ const platform::MonitorDetails* monitor_at(const std::vector<platform::MonitorDe
 
 namespace {
 
-// One call as the handlers see it.
-struct WindowCall {
-    Host& host;
-    const Invoke& call;
-    const CallArgs& args;
+using Call = WindowModule::Call;
+using Command = WindowModule::Row;
 
-    // The window named by `label`, or the caller's own.
-    Result<platform::WindowId> target() const {
-        const std::optional<std::string> label = VELORIN_TRY(args.optional_string("label"));
-        const std::optional<platform::WindowId> id =
-            host.window_by_label(label ? *label : call.window_label);
-        if (!id)
-            return fail(ErrorKind::NotFound, "window not found");
-        return *id;
-    }
+// The window named by `label`, or the caller's own.
+Result<platform::WindowId> target(const Call& c) {
+    const std::string label = VELORIN_TRY(c.args.string_or("label", c.window_label()));
+    const std::optional<platform::WindowId> id = c.host->window_by_label(label);
+    if (!id)
+        return platform::window_not_found();
+    return *id;
+}
 
-    Result<platform::WindowState> state() const {
-        const platform::WindowId id = VELORIN_TRY(target());
-        std::optional<platform::WindowState> state = host.window_state(id);
-        if (!state)
-            return fail(ErrorKind::NotFound, "window not found");
-        return std::move(*state);
-    }
-};
-
-using Command = TableCommand<const WindowCall>;
+Result<platform::WindowState> state(const Call& c) {
+    const platform::WindowId id = VELORIN_TRY(target(c));
+    std::optional<platform::WindowState> live = c.host->window_state(id);
+    if (!live)
+        return platform::window_not_found();
+    return std::move(*live);
+}
 
 template <bool platform::WindowState::*Flag>
-Result<json> flag(const WindowCall& c) {
-    return json(VELORIN_TRY(c.state()).*Flag);
+Result<json> flag(Call& c) {
+    return json(VELORIN_TRY(state(c)).*Flag);
 }
 
 json monitor_or_null(const platform::MonitorDetails* monitor) {
     return monitor ? monitor_json(*monitor) : json(nullptr);
 }
 
-Result<json> get_all_windows(const WindowCall& c) {
+Result<json> get_all_windows(Call& c) {
     json labels = json::array();
-    for (const std::string& label : c.host.window_labels())
+    for (const std::string& label : c.host->window_labels())
         labels.push_back(label);
     return labels;
 }
 
-Result<json> scale_factor(const WindowCall& c) {
-    return json(VELORIN_TRY(c.state()).scale_factor);
+Result<json> scale_factor(Call& c) {
+    return json(VELORIN_TRY(state(c)).scale_factor);
 }
 
-Result<json> inner_position(const WindowCall& c) {
-    const platform::PixelRect r = VELORIN_TRY(c.state()).inner;
+Result<json> inner_position(Call& c) {
+    const platform::PixelRect r = VELORIN_TRY(state(c)).inner;
     return position_json(r.x, r.y);
 }
 
-Result<json> outer_position(const WindowCall& c) {
-    const platform::PixelRect r = VELORIN_TRY(c.state()).outer;
+Result<json> outer_position(Call& c) {
+    const platform::PixelRect r = VELORIN_TRY(state(c)).outer;
     return position_json(r.x, r.y);
 }
 
-Result<json> inner_size(const WindowCall& c) {
-    const platform::PixelRect r = VELORIN_TRY(c.state()).inner;
+Result<json> inner_size(Call& c) {
+    const platform::PixelRect r = VELORIN_TRY(state(c)).inner;
     return size_json(r.width, r.height);
 }
 
-Result<json> outer_size(const WindowCall& c) {
-    const platform::PixelRect r = VELORIN_TRY(c.state()).outer;
+Result<json> outer_size(Call& c) {
+    const platform::PixelRect r = VELORIN_TRY(state(c)).outer;
     return size_json(r.width, r.height);
 }
 
-Result<json> title(const WindowCall& c) {
-    return json(VELORIN_TRY(c.state()).title);
+Result<json> title(Call& c) {
+    return json(VELORIN_TRY(state(c)).title);
 }
 
-Result<json> theme(const WindowCall& c) {
-    return json(std::string(manifest::theme_name(VELORIN_TRY(c.state()).theme)));
+Result<json> theme(Call& c) {
+    return json(std::string(manifest::theme_name(VELORIN_TRY(state(c)).theme)));
 }
 
-Result<json> current_monitor(const WindowCall& c) {
-    const platform::WindowState state = VELORIN_TRY(c.state());
-    return state.monitor ? monitor_json(*state.monitor) : json(nullptr);
+Result<json> current_monitor(Call& c) {
+    const platform::WindowState live = VELORIN_TRY(state(c));
+    return live.monitor ? monitor_json(*live.monitor) : json(nullptr);
 }
 
-Result<json> primary_monitor(const WindowCall& c) {
-    VELORIN_TRY_VOID(c.target());
-    const std::vector<platform::MonitorDetails> monitors = c.host.monitors();
+Result<json> primary_monitor(Call& c) {
+    VELORIN_TRY_VOID(target(c));
+    const std::vector<platform::MonitorDetails> monitors = c.host->monitors();
     for (const platform::MonitorDetails& m : monitors)
         if (m.primary)
             return monitor_json(m);
     return monitor_or_null(monitors.empty() ? nullptr : &monitors.front());
 }
 
-Result<json> available_monitors(const WindowCall& c) {
-    VELORIN_TRY_VOID(c.target());
+Result<json> available_monitors(Call& c) {
+    VELORIN_TRY_VOID(target(c));
     json out = json::array();
-    for (const platform::MonitorDetails& m : c.host.monitors())
+    for (const platform::MonitorDetails& m : c.host->monitors())
         out.push_back(monitor_json(m));
     return out;
 }
 
-Result<json> monitor_from_point(const WindowCall& c) {
+Result<json> monitor_from_point(Call& c) {
     const double x = VELORIN_TRY(c.args.number("x"));
     const double y = VELORIN_TRY(c.args.number("y"));
-    VELORIN_TRY_VOID(c.target());
-    const std::vector<platform::MonitorDetails> monitors = c.host.monitors();
+    VELORIN_TRY_VOID(target(c));
+    const std::vector<platform::MonitorDetails> monitors = c.host->monitors();
     return monitor_or_null(monitor_at(monitors, x, y));
 }
 
-Result<json> cursor_position(const WindowCall& c) {
-    VELORIN_TRY_VOID(c.target());
-    const std::optional<platform::PhysicalPosition> at = c.host.cursor_position();
+Result<json> cursor_position(Call& c) {
+    VELORIN_TRY_VOID(target(c));
+    const std::optional<platform::PhysicalPosition> at = c.host->cursor_position();
     if (!at)
         return fail(ErrorKind::Os, "the pointer's position is not available");
     return position_json(at->x, at->y);
 }
 
 // Activities and scenes belong to mobile systems; a desktop window has neither.
-Result<json> no_activity(const WindowCall& c) {
-    VELORIN_TRY_VOID(c.target());
+Result<json> no_activity(Call& c) {
+    VELORIN_TRY_VOID(target(c));
     return json(nullptr);
 }
 
 // What a page's own title bar does on a double click.
-Result<json> internal_toggle_maximize(const WindowCall& c) {
-    const platform::WindowId id = VELORIN_TRY(c.target());
-    VELORIN_TRY_VOID(c.host.toggle_maximize(id));
+Result<json> internal_toggle_maximize(Call& c) {
+    const platform::WindowId id = VELORIN_TRY(target(c));
+    VELORIN_TRY_VOID(c.host->toggle_maximize(id));
     return json(nullptr);
 }
 
@@ -192,25 +185,8 @@ constexpr std::array kCommands{
     Command{"title", title},
 };
 
-const Command* find_command(std::string_view name) {
-    return find_command_in<const WindowCall>(kCommands, name);
-}
-
 }  // namespace
 
-WindowModule::WindowModule() : CommandModule("window") {}
-
-bool WindowModule::knows_command(std::string_view command) const {
-    return find_command(command) != nullptr;
-}
-
-void WindowModule::invoke(std::string_view command, Invoke call) {
-    const Command* entry = find_command(command);
-    if (!entry || !host())
-        return CommandModule::invoke(command, std::move(call));
-    const CallArgs args(call.request, command);
-    const Result<json> result = entry->handler(WindowCall{*host(), call, args});
-    call.resolve(answer(result));
-}
+WindowModule::WindowModule() : TableModule("window", kCommands, NeedsHost::Yes) {}
 
 }  // namespace velorin::bridge

@@ -8,16 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/command_module.h"
+#include "bridge/table_module.h"
 #include "platform/platform.h"
 
 namespace velorin::bridge {
 
-class WindowModule final : public CommandModule {
+class WindowModule final : public TableModule<WindowModule> {
   public:
     WindowModule();
-    bool knows_command(std::string_view command) const override;
-    void invoke(std::string_view command, Invoke call) override;
 };
 
 // The shape of a monitor in answers: {name, size, position, workArea: {position, size},
