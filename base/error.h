@@ -60,7 +60,8 @@ inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
 }  // namespace velorin
 
 // Evaluates a Result-returning expression; on error returns the error from the enclosing
-// function, otherwise yields the value. Uses a statement expression (GCC and Clang).
+// function, otherwise yields the value (nothing for a Result<void>, and a value may be left
+// unused). Uses a statement expression (GCC and Clang).
 #define VELORIN_TRY(...)                                                 \
     ({                                                                   \
         auto&& velorin_try_result_ = (__VA_ARGS__);                      \
@@ -68,11 +69,3 @@ inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
             return std::unexpected(std::move(velorin_try_result_).error()); \
         std::move(velorin_try_result_).value();                          \
     })
-
-// The same for Result<void>.
-#define VELORIN_TRY_VOID(...)                                            \
-    do {                                                                 \
-        auto&& velorin_try_result_ = (__VA_ARGS__);                      \
-        if (!velorin_try_result_)                                        \
-            return std::unexpected(std::move(velorin_try_result_).error()); \
-    } while (false)

@@ -48,7 +48,7 @@ Bridge::Bridge(Host& host, std::string invoke_key, access::PermissionAuthority a
     : m_host(host), m_invoke_key(std::move(invoke_key)), m_authority(std::move(authority)) {}
 
 Result<void> Bridge::add_module(std::unique_ptr<CommandModule> module, std::string_view settings_json) {
-    VELORIN_TRY_VOID(module->initialise(*this, settings_json));
+    VELORIN_TRY(module->initialise(*this, settings_json));
     m_modules.add(std::move(module));
     return {};
 }

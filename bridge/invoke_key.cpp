@@ -10,7 +10,7 @@ namespace velorin::bridge {
 
 Result<std::string> generate_invoke_key() {
     std::array<std::uint8_t, 16> bytes{};
-    VELORIN_TRY_VOID(base::os_random_bytes(bytes));
+    VELORIN_TRY(base::os_random_bytes(bytes));
     return base::z85_encode(bytes);
 }
 

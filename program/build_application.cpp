@@ -20,7 +20,7 @@ Result<void> register_modules(shell::App& app) {
     bridge::Bridge& bridge = app.bridge();
     for (auto& module : bridge::make_core_modules()) {
         const std::string settings = plugin_settings(manager.manifest(), module->name());
-        VELORIN_TRY_VOID(bridge.add_module(std::move(module), settings));
+        VELORIN_TRY(bridge.add_module(std::move(module), settings));
     }
     // Managed state: the command line (stored, never read for our own purposes), the access scopes
     // (none) and, with the channel module, the queue of channel data.
@@ -28,10 +28,10 @@ Result<void> register_modules(shell::App& app) {
     manager.state().access_scopes.clear();
     auto channel = bridge::make_channel_module();
     const std::string channel_settings = plugin_settings(manager.manifest(), channel->name());
-    VELORIN_TRY_VOID(bridge.add_module(std::move(channel), channel_settings));
+    VELORIN_TRY(bridge.add_module(std::move(channel), channel_settings));
     // Second pass: every module once more, in store order; only renews each module's handle.
     for (bridge::CommandModule* module : bridge.modules().modules())
-        VELORIN_TRY_VOID(module->initialise(bridge, plugin_settings(manager.manifest(), module->name())));
+        VELORIN_TRY(module->initialise(bridge, plugin_settings(manager.manifest(), module->name())));
     return {};
 }
 

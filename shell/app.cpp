@@ -64,7 +64,7 @@ App::~App() = default;
 
 Result<void> App::create_event_loop(std::unique_ptr<platform::Backend> backend) {
     m_backend = std::move(backend);
-    VELORIN_TRY_VOID(m_backend->open());
+    VELORIN_TRY(m_backend->open());
     m_engine_available = m_backend->engine_available();
     return {};
 }
@@ -76,7 +76,7 @@ std::optional<std::string> App::label_of(platform::WindowId id) const {
 }
 
 Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& d) {
-    VELORIN_TRY_VOID(manifest::validate_window_label(d.label));
+    VELORIN_TRY(manifest::validate_window_label(d.label));
     if (m_manager.window_by_label(d.label))
         return fail(ErrorKind::InvalidInput, manifest::duplicate_label_message(d.label));
     if (!m_engine_available) {
@@ -122,7 +122,7 @@ Result<platform::WindowId> App::create_window(const manifest::WindowDefinition& 
     enter_through_loop(record);
 
     const platform::WindowId id = m_next_window_id++;
-    VELORIN_TRY_VOID(m_backend->create_window(id, spec));
+    VELORIN_TRY(m_backend->create_window(id, spec));
     if (auto created = m_backend->create_webview(id, record); !created) {
         m_backend->destroy_window(id);
         return std::unexpected(created.error());

@@ -27,7 +27,7 @@ Result<std::string> event_argument(const CallArgs& args) {
     if (event.empty())
         return fail(ErrorKind::InvalidInput,
                     "only alphanumeric, '-', '/', ':', '_' permitted for event names: ");
-    VELORIN_TRY_VOID(validate_event_name(event));
+    VELORIN_TRY(validate_event_name(event));
     return event;
 }
 

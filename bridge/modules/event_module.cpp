@@ -25,7 +25,7 @@ Result<std::string> payload_arg(const CallArgs& args) {
 
 Result<std::string> event_arg(const CallArgs& args) {
     std::string event = VELORIN_TRY(args.string("event"));
-    VELORIN_TRY_VOID(validate_event_name(event));
+    VELORIN_TRY(validate_event_name(event));
     return event;
 }
 

@@ -28,7 +28,7 @@ Result<std::shared_ptr<Image>> Image::make(std::vector<std::uint8_t> rgba, std::
                                                  " bytes, expected " + std::to_string(expected) +
                                                  " for " + std::to_string(width) + "x" +
                                                  std::to_string(height));
-    VELORIN_TRY_VOID(check_image_size(width, height));
+    VELORIN_TRY(check_image_size(width, height));
     return std::shared_ptr<Image>(new Image(std::move(rgba), width, height));
 }
 

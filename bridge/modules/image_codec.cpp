@@ -80,7 +80,7 @@ Result<std::vector<IcoEntry>> ico_entries(std::span<const std::uint8_t> ico) {
         entry.bits = little_endian16(ico, at + 6);
         entry.png = is_png(entry.image);
         if (entry.png) {
-            VELORIN_TRY_VOID(check_png_header(entry.image));
+            VELORIN_TRY(check_png_header(entry.image));
             entry.width = big_endian32(entry.image, 16);
             entry.height = big_endian32(entry.image, 20);
         } else {
@@ -89,7 +89,7 @@ Result<std::vector<IcoEntry>> ico_entries(std::span<const std::uint8_t> ico) {
             const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
             entry.width = width < 0 ? 0 : static_cast<std::uint64_t>(width);
             entry.height = static_cast<std::uint64_t>(rows / 2);
-            VELORIN_TRY_VOID(check_image_size(entry.width, entry.height));
+            VELORIN_TRY(check_image_size(entry.width, entry.height));
         }
         entries.push_back(entry);
     }
@@ -131,14 +131,14 @@ Result<void> check_image_size(std::uint64_t width, std::uint64_t height) {
 Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {
     DecodedImage image;
     if (is_png(bytes)) {
-        VELORIN_TRY_VOID(check_png_header(bytes));
+        VELORIN_TRY(check_png_header(bytes));
         image = VELORIN_TRY(decode_with_system_codec(bytes, ImageFormat::Png));
     } else if (is_ico(bytes)) {
         image = VELORIN_TRY(decode_ico(bytes));
     } else {
         return fail(ErrorKind::Unsupported, "unsupported image format: expected PNG or ICO data");
     }
-    VELORIN_TRY_VOID(check_image_size(image.width, image.height));
+    VELORIN_TRY(check_image_size(image.width, image.height));
     if (image.rgba.size() != std::uint64_t{image.width} * image.height * 4)
         return fail(ErrorKind::Runtime,
                     "failed to decode the image: the decoder gave a wrong size");

@@ -44,7 +44,7 @@ Result<DecodedImage> decode_with_system_codec(std::span<const std::uint8_t> byte
 
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
-    VELORIN_TRY_VOID(check_image_size(width < 0 ? 0 : width, height < 0 ? 0 : height));
+    VELORIN_TRY(check_image_size(width < 0 ? 0 : width, height < 0 ? 0 : height));
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
     if (channels != (alpha ? 4 : 3))

@@ -92,7 +92,7 @@ Result<DecodedImage> decode_with_system_codec(std::span<const std::uint8_t> byte
     UINT width = 0, height = 0;
     if (FAILED(hr = converter->GetSize(&width, &height)))
         return codec_failure("unreadable size", hr);
-    VELORIN_TRY_VOID(check_image_size(width, height));
+    VELORIN_TRY(check_image_size(width, height));
 
     DecodedImage image;
     image.width = width;

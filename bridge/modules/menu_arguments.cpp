@@ -169,7 +169,7 @@ Result<std::vector<std::shared_ptr<MenuNode>>> items_argument(Call& c, const jso
     std::vector<std::shared_ptr<MenuNode>> items;
     for (const json& entry : *value) {
         std::shared_ptr<MenuNode> item = VELORIN_TRY(item_argument(c, entry, arg, true));
-        VELORIN_TRY_VOID(may_hold(c, menu, *item, arg));
+        VELORIN_TRY(may_hold(c, menu, *item, arg));
         items.push_back(std::move(item));
     }
     return items;

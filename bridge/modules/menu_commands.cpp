@@ -140,12 +140,12 @@ Result<json> cmd_create_default(Call& c) {
         menu->items.push_back(std::move(sub));
         return {};
     };
-    VELORIN_TRY_VOID(submenu("File", {P::CloseWindow, P::Quit}));
-    VELORIN_TRY_VOID(submenu("Edit", {P::Undo, P::Redo, P::Separator, P::Cut, P::Copy, P::Paste,
+    VELORIN_TRY(submenu("File", {P::CloseWindow, P::Quit}));
+    VELORIN_TRY(submenu("Edit", {P::Undo, P::Redo, P::Separator, P::Cut, P::Copy, P::Paste,
                                       P::Separator, P::SelectAll}));
-    VELORIN_TRY_VOID(submenu("View", {P::Fullscreen}));
-    VELORIN_TRY_VOID(submenu("Window", {P::Minimize, P::Maximize, P::Separator, P::CloseWindow}));
-    VELORIN_TRY_VOID(submenu("Help", {P::About}));
+    VELORIN_TRY(submenu("View", {P::Fullscreen}));
+    VELORIN_TRY(submenu("Window", {P::Minimize, P::Maximize, P::Separator, P::CloseWindow}));
+    VELORIN_TRY(submenu("Help", {P::About}));
     return rid_and_id(c, menu);
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 Result<nlohmann::json> close(ResourcesModule::Call& c) {
     const ResourceId rid = VELORIN_TRY(c.args.u32("rid"));
-    VELORIN_TRY_VOID(c.module.resources().close(c.webview_label(), rid));
+    VELORIN_TRY(c.module.resources().close(c.webview_label(), rid));
     return nullptr;
 }
 

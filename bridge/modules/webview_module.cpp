@@ -52,7 +52,7 @@ Result<json> webview_size(Call& c) {
 // command still answers, after checking its target, so that a page's shortcut handler does not
 // see a failure.
 Result<json> internal_toggle_devtools(Call& c) {
-    VELORIN_TRY_VOID(target(c));
+    VELORIN_TRY(target(c));
     return json(nullptr);
 }
 

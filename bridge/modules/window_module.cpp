@@ -108,7 +108,7 @@ Result<json> current_monitor(Call& c) {
 }
 
 Result<json> primary_monitor(Call& c) {
-    VELORIN_TRY_VOID(target(c));
+    VELORIN_TRY(target(c));
     const std::vector<platform::MonitorDetails> monitors = c.host->monitors();
     for (const platform::MonitorDetails& m : monitors)
         if (m.primary)
@@ -117,7 +117,7 @@ Result<json> primary_monitor(Call& c) {
 }
 
 Result<json> available_monitors(Call& c) {
-    VELORIN_TRY_VOID(target(c));
+    VELORIN_TRY(target(c));
     json out = json::array();
     for (const platform::MonitorDetails& m : c.host->monitors())
         out.push_back(monitor_json(m));
@@ -127,13 +127,13 @@ Result<json> available_monitors(Call& c) {
 Result<json> monitor_from_point(Call& c) {
     const double x = VELORIN_TRY(c.args.number("x"));
     const double y = VELORIN_TRY(c.args.number("y"));
-    VELORIN_TRY_VOID(target(c));
+    VELORIN_TRY(target(c));
     const std::vector<platform::MonitorDetails> monitors = c.host->monitors();
     return monitor_or_null(monitor_at(monitors, x, y));
 }
 
 Result<json> cursor_position(Call& c) {
-    VELORIN_TRY_VOID(target(c));
+    VELORIN_TRY(target(c));
     const std::optional<platform::PhysicalPosition> at = c.host->cursor_position();
     if (!at)
         return fail(ErrorKind::Os, "the pointer's position is not available");
@@ -142,14 +142,14 @@ Result<json> cursor_position(Call& c) {
 
 // Activities and scenes belong to mobile systems; a desktop window has neither.
 Result<json> no_activity(Call& c) {
-    VELORIN_TRY_VOID(target(c));
+    VELORIN_TRY(target(c));
     return json(nullptr);
 }
 
 // What a page's own title bar does on a double click.
 Result<json> internal_toggle_maximize(Call& c) {
     const platform::WindowId id = VELORIN_TRY(target(c));
-    VELORIN_TRY_VOID(c.host->toggle_maximize(id));
+    VELORIN_TRY(c.host->toggle_maximize(id));
     return json(nullptr);
 }
 

@@ -297,7 +297,7 @@ Result<void> Win32Backend::register_window_class(const std::wstring& name) {
 
 Result<void> Win32Backend::open_impl() {
     m_dpi_awareness = make_process_dpi_aware();
-    VELORIN_TRY_VOID(register_window_class(kDefaultWindowClass));
+    VELORIN_TRY(register_window_class(kDefaultWindowClass));
 
     m_task_message = RegisterWindowMessageW(L"velorin.posted-task");
     if (!m_task_message)
@@ -373,7 +373,7 @@ platform::FrameInsets Win32Backend::frame_insets_impl() {
 Result<void> Win32Backend::create_window_impl(WindowId id, const NativeWindowSpec& spec) {
     const std::wstring class_name =
         spec.class_name ? base::utf8_to_utf16(*spec.class_name) : std::wstring(kDefaultWindowClass);
-    VELORIN_TRY_VOID(register_window_class(class_name));
+    VELORIN_TRY(register_window_class(class_name));
 
     auto native = std::make_unique<NativeWindow>();
     native->backend = this;
