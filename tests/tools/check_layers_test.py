@@ -45,6 +45,15 @@ class CheckLayers(unittest.TestCase):
         self.assertIn("tests/unit/bridge/m_test.cpp:2: bridge/ includes shell/", result.stdout)
         self.assertIn("tests/unit/access/t_test.cpp:1: access/ includes context/", result.stdout)
 
+    def test_support_headers_that_include_each_other_or_are_missing_are_read_once(self):
+        result = check({
+            "tests/unit/bridge/m_test.cpp": '#include "tests/support/a.h"\n#include "tests/support/gone.h"\n',
+            "tests/support/a.h": '#include "tests/support/b.h"\n',
+            "tests/support/b.h": '#include "tests/support/a.h"\n#include "shell/app.h"\n',
+        })
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout.count("bridge/ includes shell/"), 1, result.stdout)
+
     def test_each_include_against_the_order_is_reported(self):
         cases = [
             ("bridge/modules/m.cpp", '#include "shell/app.h"', "bridge/ includes shell/"),
