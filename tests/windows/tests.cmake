@@ -45,6 +45,48 @@ if(NOT CMAKE_CROSSCOMPILING)
     return()
 endif()
 
+# ---- the stand-in WebView2 Runtime ---------------------------------------------------------
+# No WebView2 Runtime runs under Wine. The stand-in (standin/) takes its place for the tests: laid
+# out as a runtime folder, it is found by the real loader when WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+# names that folder.
+set(VELORIN_STANDIN_RUNTIME "${CMAKE_CURRENT_BINARY_DIR}/windows/standin-runtime")
+get_filename_component(webview2_native "${VELORIN_WEBVIEW2_LOADER}" DIRECTORY)
+get_filename_component(webview2_native "${webview2_native}" DIRECTORY)
+set(webview2_header "${webview2_native}/include/WebView2.h")
+# Its version is the SDK's target version, which the host asks for as the least it accepts.
+file(STRINGS "${webview2_native}/include/WebView2EnvironmentOptions.h" target_version_line
+     REGEX "#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+string(REGEX MATCH "\"([0-9.]+)\"" _ "${target_version_line}")
+set(STANDIN_VERSION "${CMAKE_MATCH_1}")
+string(REPLACE "." "," STANDIN_VERSION_COMMAS "${STANDIN_VERSION}")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/standin/standin.rc.in" "${CMAKE_CURRENT_BINARY_DIR}/standin/standin.rc" @ONLY)
+set(standin_interfaces
+    ICoreWebView2Environment10 ICoreWebView2ControllerOptions4 ICoreWebView2Controller4 ICoreWebView2_22
+    ICoreWebView2Settings9 ICoreWebView2Profile ICoreWebView2Deferral
+    ICoreWebView2WebResourceRequestedEventArgs2 ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse
+    ICoreWebView2HttpRequestHeaders ICoreWebView2HttpResponseHeaders ICoreWebView2HttpHeadersCollectionIterator
+    ICoreWebView2NavigationStartingEventArgs3 ICoreWebView2ContentLoadingEventArgs
+    ICoreWebView2NavigationCompletedEventArgs2 ICoreWebView2WebMessageReceivedEventArgs2
+    ICoreWebView2NewWindowRequestedEventArgs3)
+set(standin_stubs "${CMAKE_CURRENT_BINARY_DIR}/standin/webview2_stubs.h")
+add_custom_command(OUTPUT "${standin_stubs}"
+    COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/standin/gen_stubs.py" "${webview2_header}"
+            "${standin_stubs}" ${standin_interfaces}
+    DEPENDS "${CMAKE_CURRENT_LIST_DIR}/standin/gen_stubs.py" "${webview2_header}"
+    COMMENT "Writing the stand-in's stubs of the WebView2 interfaces"
+    VERBATIM)
+add_library(velorin_webview2_standin SHARED "${CMAKE_CURRENT_LIST_DIR}/standin/standin.cpp"
+            "${CMAKE_CURRENT_BINARY_DIR}/standin/standin.rc" "${standin_stubs}")
+target_include_directories(velorin_webview2_standin PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/standin")
+target_link_libraries(velorin_webview2_standin PRIVATE velorin::webview2 nlohmann_json::nlohmann_json
+                      ole32 shlwapi user32 uuid)
+target_compile_definitions(velorin_webview2_standin PRIVATE UNICODE _UNICODE NOMINMAX)
+target_link_options(velorin_webview2_standin PRIVATE -static)
+set_target_properties(velorin_webview2_standin PROPERTIES
+    OUTPUT_NAME EmbeddedBrowserWebView PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY "${VELORIN_STANDIN_RUNTIME}/EBWebView/x64"
+    ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin")
+
 # The resources, read from the executable on the host (icoutils).
 if(VELORIN_WRESTOOL)
     add_test(NAME windows.resources
