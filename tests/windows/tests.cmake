@@ -87,6 +87,27 @@ set_target_properties(velorin_webview2_standin PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${VELORIN_STANDIN_RUNTIME}/EBWebView/x64"
     ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin")
 
+# The stand-in as the real loader sees it, before any host uses it.
+add_executable(velorin_standin_check "${CMAKE_CURRENT_LIST_DIR}/standin/standin_check.cpp")
+target_link_libraries(velorin_standin_check PRIVATE velorin::webview2 nlohmann_json::nlohmann_json
+                      ${VELORIN_GTEST_LIBS} ole32 shlwapi user32 uuid)
+target_compile_definitions(velorin_standin_check PRIVATE UNICODE _UNICODE NOMINMAX
+    VELORIN_BINARY_DIR="${CMAKE_BINARY_DIR}" VELORIN_STANDIN_RUNTIME="${VELORIN_STANDIN_RUNTIME}"
+    # The SDK's own definition comes with a header that needs the WRL templates mingw-w64 lacks.
+    VELORIN_STANDIN_VERSION=L"${STANDIN_VERSION}")
+target_link_options(velorin_standin_check PRIVATE -static)
+add_dependencies(velorin_standin_check velorin_webview2_standin)
+add_custom_command(TARGET velorin_standin_check POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${VELORIN_WEBVIEW2_LOADER}"
+            "$<TARGET_FILE_DIR:velorin_standin_check>/WebView2Loader.dll")
+if(VELORIN_XVFB_RUN AND NOT missing_gui_tools)
+    add_test(NAME windows.standin
+             COMMAND ${VELORIN_XVFB_RUN} -a ${win32_screen}
+                     ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/run_with_window_manager.py"
+                     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:velorin_standin_check>)
+    set_tests_properties(windows.standin PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS wine)
+endif()
+
 # The resources, read from the executable on the host (icoutils).
 if(VELORIN_WRESTOOL)
     add_test(NAME windows.resources

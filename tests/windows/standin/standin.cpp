@@ -1382,7 +1382,8 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
     json substitute(json value) {
         if (value.is_string()) {
             std::string text = value.get<std::string>();
-            for (const auto& [name, captured] : captures().items()) {
+            const json values = captures();
+            for (const auto& [name, captured] : values.items()) {
                 const std::string placeholder = "${" + name + "}";
                 for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;)
                     text.replace(at, placeholder.size(), captured.get<std::string>());
@@ -1429,6 +1430,17 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
     }
 
     void run_step(std::size_t index) {
+        // A step the stand-in cannot read ends the exchange with the reason, rather than
+        // throwing into the host's message loop.
+        try {
+            play_step(index);
+        } catch (const std::exception& error) {
+            note("step_error", {{"index", index}, {"error", error.what()}});
+            record().write({{"done", true}, {"error", error.what()}});
+        }
+    }
+
+    void play_step(std::size_t index) {
         const json steps = m_exchange.value("steps", json::array());
         if (m_closed || index >= steps.size()) {
             note("done", {{"steps_run", index}, {"closed", m_closed}});
@@ -1454,6 +1466,7 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
             if (!matched)
                 return finish_step(index, std::move(result));
             HeaderList headers;
+            // [[name, value], ...], which keeps order and repeated names.
             for (const json& h : step.value("headers", json::array()))
                 headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
             std::optional<std::vector<unsigned char>> body;
