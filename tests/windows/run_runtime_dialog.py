@@ -9,6 +9,8 @@ Cases:
           address (Wine's shell hands it to `xdg-open`, which the test replaces with a recorder)
           and the dialog stays; then the user closes it from its title bar, which a task dialog
           only allows when it was made cancellable.
+  no-loader  velorin.exe alone in a folder, without the WebView2Loader.dll it is shipped with: the
+          same dialog, dismissed with Return, and the same exit.
 
 Runs inside an X server (ctest starts it through xvfb-run) with openbox as window manager, so that
 the dialog can be focused and given real key presses (XTEST, as a keyboard would). A screenshot of
@@ -69,6 +71,15 @@ def run(args):
     recorder.chmod(0o755)
     env["PATH"] = f"{fake_bin}{os.pathsep}{env.get('PATH', '')}"
 
+    exe = Path(args.exe).resolve()
+    if args.case == "no-loader":
+        alone = artifacts / "no-loader-program"
+        shutil.rmtree(alone, ignore_errors=True)
+        alone.mkdir()
+        exe = Path(shutil.copy2(exe, alone / exe.name))
+        if (alone / "WebView2Loader.dll").exists():
+            raise Failure("the loader is beside the copied program")
+
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     stdout_path, stderr_path = artifacts / f"{args.case}.stdout.txt", artifacts / f"{args.case}.stderr.txt"
     program = None
@@ -76,7 +87,7 @@ def run(args):
         wait_for_window_manager()
         with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
             # Wine's own server outlives the program; it must not hold the pipes of the test runner.
-            program = subprocess.Popen([args.wine, str(Path(args.exe).resolve())], cwd=Path(args.exe).parent,
+            program = subprocess.Popen([args.wine, str(exe)], cwd=exe.parent,
                                        env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
 
         def stderr_text():
@@ -105,7 +116,7 @@ def run(args):
 
         # 2. The user acts on it.
         tool("xdotool", "windowactivate", "--sync", str(dialog))
-        if args.case == "return":
+        if args.case in ("return", "no-loader"):
             tool("xdotool", "key", "--clearmodifiers", "Return", check=True)
         else:
             tool("xdotool", "key", "--clearmodifiers", "Tab", "Return", check=True)
@@ -155,7 +166,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--case", choices=["return", "link"], required=True)
+    parser.add_argument("--case", choices=["return", "link", "no-loader"], required=True)
     parser.add_argument("--wine", default=shutil.which("wine") or "wine")
     parser.add_argument("--timeout", type=float, default=60.0)
     args = parser.parse_args()

@@ -118,9 +118,25 @@ else()
     message(WARNING "wrestool (icoutils) not found: the resource test is not registered")
 endif()
 
-# The missing-runtime dialog and exit 101, one X server per case.
+# The shipped program against the stand-in runtime: the main window's exchange, then a close from
+# the title bar. Build velorin and velorin_webview2_standin first.
 if(VELORIN_XVFB_RUN AND NOT missing_gui_tools)
-    foreach(case return link)
+    add_test(NAME windows.webview.main_window
+             COMMAND ${VELORIN_XVFB_RUN} -a -s "-screen 0 2560x1600x24"
+                     ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/run_webview_exchange.py"
+                     --exe $<TARGET_FILE:velorin> --runtime "${VELORIN_STANDIN_RUNTIME}"
+                     --exchange "${CMAKE_CURRENT_LIST_DIR}/exchange/main_window.json"
+                     --page "${CMAKE_BINARY_DIR}/generated/velorin_context/index.html"
+                     --core-record-header "${CMAKE_SOURCE_DIR}/webhost/webview_record.h"
+                     --endpoint "${VELORIN_ENDPOINT}" --wine ${CMAKE_CROSSCOMPILING_EMULATOR}
+                     --artifacts "${CMAKE_CURRENT_BINARY_DIR}/windows/webview-main-window")
+    set_tests_properties(windows.webview.main_window PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE LABELS wine)
+endif()
+
+# The missing-runtime dialog and exit 101, one X server per case: the loader is there but no
+# runtime (return, link), or the program was copied without its loader (no-loader).
+if(VELORIN_XVFB_RUN AND NOT missing_gui_tools)
+    foreach(case return link no-loader)
         add_test(NAME windows.runtime_dialog.${case}
                  COMMAND ${VELORIN_XVFB_RUN} -a ${win32_screen}
                          ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/run_runtime_dialog.py"

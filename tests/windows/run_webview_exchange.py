@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""The shipped velorin.exe under Wine, with the stand-in WebView2 Runtime (standin/) in place of
+the real one: the program makes its web view through Microsoft's real loader, the stand-in records
+every call and plays the exchange of tests/windows/exchange/ (what a page and a user would do).
+Once the exchange is done, the test closes the main window from its title bar, as a user would,
+and the program must exit with status 0. Then the record is checked: the engine environment, the
+settings and their order, what is registered before the first navigation, and the answers to the
+exchange's requests and messages, as the core decides them.
+
+Runs inside an X server (ctest starts it through xvfb-run) with openbox as window manager. The
+record, the exchange as played and a screenshot are kept in the artifacts folder."""
+
+import argparse
+import base64
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+TITLE = "Velorin"
+MESSAGE_SHIM = ("Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> "
+                "window.chrome.webview.postMessage(s) }) });")
+BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                     "--autoplay-policy=no-user-gesture-required")
+# The main window's settings, in the order the core gives them (webhost/webview_record.cpp):
+# no user agent and no accelerator-key setting for it.
+MAIN_WINDOW_SETTINGS = [
+    ("put_IsStatusBarEnabled", False),
+    ("put_AreDefaultContextMenusEnabled", True),
+    ("put_IsZoomControlEnabled", False),
+    ("put_AreDevToolsEnabled", False),
+    ("put_IsScriptEnabled", True),
+    ("put_IsGeneralAutofillEnabled", True),
+    ("put_IsPinchZoomEnabled", False),
+    ("put_IsSwipeNavigationEnabled", False),
+    ("put_IsNonClientRegionSupportEnabled", True),
+]
+# Request filters: every resource context, every kind of source.
+FILTERS = ["http://velorin.*", "http://ipc.*"]
+
+
+class Failure(Exception):
+    pass
+
+
+def tool(*args, check=False):
+    return subprocess.run(list(args), capture_output=True, text=True, timeout=20, check=check)
+
+
+def wait_for_window_manager(timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout:
+            return
+        time.sleep(0.1)
+    raise Failure("openbox did not start")
+
+
+def visible_windows(title):
+    found = tool("xdotool", "search", "--onlyvisible", "--name", f"^{title}$")
+    return [int(w) for w in found.stdout.split()]
+
+
+def windows_path(path: Path) -> str:
+    return "Z:" + str(path.resolve()).replace("/", "\\")
+
+
+def read_record(path: Path) -> list:
+    if not path.exists():
+        return []
+    # Only whole lines: the stand-in may be writing the last one.
+    return [json.loads(line) for line in path.read_text(encoding="utf-8").split("\n")[:-1] if line]
+
+
+class Checks:
+    """Collects every failed expectation, so one run reports all of them."""
+
+    def __init__(self):
+        self.failures = []
+
+    def expect(self, condition, text):
+        if not condition:
+            self.failures.append(text)
+        return condition
+
+    def equal(self, got, want, what):
+        return self.expect(got == want, f"{what}: got {got!r}, expected {want!r}")
+
+
+def calls(record, obj=None, method=None):
+    return [line for line in record if "method" in line and (obj is None or line["object"] == obj)
+            and (method is None or line["method"] == method)]
+
+
+def check_environment(record, checks, target_version):
+    created = calls(record, "loader", "CreateWebViewEnvironmentWithOptionsInternal")
+    if not checks.equal(len(created), 1, "environments created"):
+        return
+    args = created[0]["args"]
+    options = args.get("options") or {}
+    checks.equal(options.get("additional_browser_arguments"), BROWSER_ARGUMENTS, "engine arguments")
+    checks.expect(isinstance(options.get("language"), str) and options["language"],
+                  f"the engine language is {options.get('language')!r}")
+    checks.equal(options.get("target_compatible_browser_version"), target_version, "target engine version")
+    checks.equal(options.get("scroll_bar_style"), 0, "scroll-bar style")
+    checks.equal(options.get("are_browser_extensions_enabled"), False, "browser extensions")
+    folder = args.get("user_data_folder") or ""
+    checks.expect(folder.replace("/", "\\").rstrip("\\").endswith("com.marrowby.velorin"),
+                  f"the browsing-data folder is {folder!r}")
+
+
+def check_setup(record, checks, endpoint):
+    """What the host registers on the main window's web view before its first navigation."""
+    created = [line for line in record if line.get("standin") == "controller_created"]
+    if not checks.equal(len(created), 1, "web views created"):
+        return
+    webview, controller = created[0]["webview"], created[0]["controller"]
+
+    settings = [(c["method"], c["args"].get("value")) for c in record
+                if c.get("object", "").startswith("settings#") and c.get("method", "").startswith("put_")]
+    checks.equal(settings, MAIN_WINDOW_SETTINGS, "settings written, in order")
+
+    ours = calls(record, webview)
+    navigations = [i for i, c in enumerate(ours) if c["method"] == "Navigate"]
+    if not checks.expect(navigations, "the web view never navigated"):
+        return
+    checks.equal(ours[navigations[0]]["args"]["uri"], endpoint, "the first navigation")
+    before = ours[:navigations[0]]
+
+    def position(predicate, what):
+        found = [i for i, c in enumerate(before) if predicate(c)]
+        checks.expect(found, f"{what} is not registered before the first navigation")
+        return found[0] if found else None
+
+    scripts = [i for i, c in enumerate(before) if c["method"] == "AddScriptToExecuteOnDocumentCreated"]
+    shim = position(lambda c: c["method"] == "AddScriptToExecuteOnDocumentCreated"
+                    and c["args"]["script"] == MESSAGE_SHIM, "the message shim")
+    messages = position(lambda c: c["method"] == "add_WebMessageReceived", "the web-message handler")
+    filters = []
+    for pattern in FILTERS:
+        filters.append(position(lambda c, p=pattern: c["method"] == "AddWebResourceRequestedFilterWithRequestSourceKinds"
+                                and c["args"] == {"uri": p, "context": "all", "source_kinds": "all"},
+                                f"the request filter {pattern} (all contexts, all sources)"))
+    bridge = [i for i in scripts if i != shim]
+    checks.expect(bridge, "no bridge script is registered before the first navigation")
+    checks.expect(shim is not None and scripts and scripts[0] == shim, "the message shim is not the first script")
+    order = [shim, messages, *filters, bridge[0] if bridge else None]
+    if None not in order:
+        checks.expect(order == sorted(order), "not in the order shim, message handler, filters "
+                                              f"{FILTERS}, bridge scripts: {order}")
+    checks.expect(any(c["method"] == "add_WebResourceRequested" for c in before),
+                  "no request handler before the first navigation")
+    captured = [line for line in record if line.get("standin") == "capture"]
+    checks.expect(captured and all(c["found"] for c in captured), "the invoke key is in no registered script")
+
+    bounds = calls(record, controller, "put_Bounds")
+    checks.expect(bounds and bounds[-1]["args"]["right"] > bounds[-1]["args"]["left"]
+                  and bounds[-1]["args"]["bottom"] > bounds[-1]["args"]["top"],
+                  f"the web view was given no area: {[b['args'] for b in bounds]}")
+
+
+def check_step(step, result, record, page, checks):
+    label = step["label"]
+    want = step.get("expect")
+    if want is None:
+        return
+    response = result.get("response") or {}
+    for key in ("matched", "answered", "handled", "new_window", "cancelled", "source_after"):
+        if key in want:
+            checks.equal(result.get(key), want[key], f"{label}: {key}")
+    if "response" in want:
+        checks.equal(result.get("response"), want["response"], f"{label}: response")
+    if "status" in want:
+        checks.equal(response.get("status"), want["status"], f"{label}: status")
+    body = base64.b64decode(response.get("body_base64", ""))
+    if "body_file" in want:
+        checks.expect(body == page, f"{label}: {len(body)} bytes that are not the embedded page "
+                                    f"({len(page)} bytes): {body[:120]!r}")
+    if "body_json" in want:
+        try:
+            value = json.loads(body)
+        except ValueError:
+            value = f"<not JSON: {body[:200]!r}>"
+        checks.equal(value, want["body_json"], f"{label}: body")
+    if "body_text" in want:
+        checks.equal(body.decode("utf-8", "replace"), want["body_text"], f"{label}: body")
+    for name, value in want.get("headers_include", []):
+        values = [v for n, v in response.get("headers", []) if n.lower() == name.lower()]
+        checks.expect(value in values, f"{label}: header {name} is {values}, expected {value!r} "
+                                       f"among the headers {response.get('headers')}")
+    if "scripts" in want or "scripts_absent" in want:
+        # The scripts the host evaluated while the step was played (other scripts, such as page
+        # events, may come in between).
+        start, end = result.get("_start_seq", 0), result["seq"]
+        scripts = [c["args"]["script"] for c in record if c.get("method") == "ExecuteScript"
+                   and start < c["seq"] < end]
+        for text in want.get("scripts", []):
+            checks.expect(any(text in s for s in scripts), f"{label}: no evaluated script has {text!r}: {scripts}")
+        for text in want.get("scripts_absent", []):
+            checks.expect(not any(text in s for s in scripts), f"{label}: a script has {text!r}: {scripts}")
+
+
+def check_exchange(record, steps, page, checks):
+    results = [line for line in record if line.get("standin") == "step"]
+    checks.equal(len(results), len(steps), "steps played")
+    previous = 0
+    for step, result in zip(steps, results):
+        result["_start_seq"] = previous
+        previous = result["seq"]
+        checks.equal(result.get("label"), step["label"], f"step {result.get('index')}")
+        check_step(step, result, record, page, checks)
+
+
+def run(args):
+    artifacts = Path(args.artifacts)
+    artifacts.mkdir(parents=True, exist_ok=True)
+    record_path = artifacts / "record.jsonl"
+    record_path.unlink(missing_ok=True)
+    origin = args.endpoint.rstrip("/")
+    exchange_text = (Path(args.exchange).read_text(encoding="utf-8")
+                     .replace("@ENDPOINT_ORIGIN@", origin).replace("@ENDPOINT@", args.endpoint))
+    exchange = json.loads(exchange_text)
+    exchange_path = artifacts / "exchange.json"
+    exchange_path.write_text(exchange_text, encoding="utf-8")
+    page = Path(args.page).read_bytes()
+    target_version = re.search(r'kTargetBrowserVersion = "([^"]+)"',
+                               Path(args.core_record_header).read_text()).group(1)
+
+    env = dict(os.environ)
+    env.setdefault("WINEDEBUG", "-all")
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = windows_path(Path(args.runtime))
+    env["VELORIN_STANDIN_RECORD"] = windows_path(record_path)
+    env["VELORIN_STANDIN_EXCHANGE"] = windows_path(exchange_path)
+
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    stdout_path, stderr_path = artifacts / "stdout.txt", artifacts / "stderr.txt"
+    program = None
+    checks = Checks()
+    try:
+        wait_for_window_manager()
+        exe = Path(args.exe).resolve()
+        with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+            program = subprocess.Popen([args.wine, str(exe)], cwd=exe.parent, env=env,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+
+        def stderr_text():
+            return stderr_path.read_text(errors="replace")
+
+        # 1. The exchange is played to its end.
+        deadline = time.monotonic() + args.timeout
+        while True:
+            record = read_record(record_path)
+            if record and record[-1].get("done"):
+                break
+            if program.poll() is not None:
+                raise Failure(f"exited with {program.returncode} before the exchange was done "
+                              f"({len(record)} record lines):\n{stderr_text()}")
+            if time.monotonic() > deadline:
+                raise Failure(f"the exchange was not done after {args.timeout} s; the record ends with "
+                              f"{json.dumps(record[-3:])}")
+            time.sleep(0.25)
+        if "error" in record[-1]:
+            raise Failure(f"the stand-in could not play the exchange: {record[-1]['error']}")
+
+        windows = visible_windows(TITLE)
+        checks.equal(len(windows), 1, "main windows on screen")
+        screenshot = artifacts / "main_window.png"
+        tool("import", "-window", "root", str(screenshot))
+        print(f"screenshot: {screenshot}")
+
+        # 2. The user closes the main window from its title bar.
+        tool("wmctrl", "-c", TITLE, check=True)
+        deadline = time.monotonic() + args.timeout
+        while program.poll() is None:
+            if time.monotonic() > deadline:
+                raise Failure(f"still running {args.timeout} s after the main window was closed")
+            time.sleep(0.1)
+        checks.equal(program.returncode, 0, "exit status")
+        record = read_record(record_path)
+
+        # 3. What the record says.
+        check_environment(record, checks, target_version)
+        check_setup(record, checks, args.endpoint)
+        check_exchange(record, exchange["steps"], page, checks)
+        off_thread = [c for c in record if c.get("off_main_thread")]
+        checks.expect(not off_thread, f"calls from another thread than the UI thread: {off_thread[:5]}")
+        failed_handlers = [c for c in record if c.get("standin") == "handler_failed"]
+        checks.expect(not failed_handlers, f"handlers that failed: {failed_handlers}")
+        controllers = {c["controller"] for c in record if c.get("standin") == "controller_created"}
+        for controller in controllers:
+            checks.expect(calls(record, controller, "Close"), f"{controller} was never closed")
+        unimplemented = sorted({f"{c['args']['interface']}::{c['method']}" for c in record
+                                if c.get("args", {}).get("not_implemented")})
+        if unimplemented:
+            print("called but not implemented by the stand-in: " + ", ".join(unimplemented))
+        if checks.failures:
+            print(f"stderr of the program:\n{stderr_text()}")
+            raise Failure(f"{len(checks.failures)} expectations failed:\n  " + "\n  ".join(checks.failures))
+    finally:
+        if program and program.poll() is None:
+            program.kill()
+            program.wait()
+        wm.terminate()
+        wm.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True, help="velorin.exe, with WebView2Loader.dll beside it")
+    parser.add_argument("--runtime", required=True, help="the stand-in runtime folder")
+    parser.add_argument("--exchange", required=True)
+    parser.add_argument("--page", required=True, help="the embedded index.html as the build generated it")
+    parser.add_argument("--core-record-header", required=True, help="webhost/webview_record.h")
+    parser.add_argument("--endpoint", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--wine", default=shutil.which("wine") or "wine")
+    parser.add_argument("--timeout", type=float, default=90.0)
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("needs an X display (run it through xvfb-run)", file=sys.stderr)
+        return 2
+    try:
+        run(args)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
