@@ -31,3 +31,15 @@ add_library(velorin_webview2_sdk INTERFACE)
 add_library(velorin::webview2 ALIAS velorin_webview2_sdk)
 # As system headers: the SDK's own code is not ours to warn about.
 target_include_directories(velorin_webview2_sdk SYSTEM INTERFACE "${sdk_include}" "${case_headers}")
+
+# The runtime version the SDK was made for: the oldest runtime the program asks the loader for.
+# Read from the SDK's own constant; its header cannot be included here (it needs the Windows
+# Runtime template library, which mingw-w64 lacks).
+file(STRINGS "${sdk_include}/WebView2EnvironmentOptions.h" target_line
+     REGEX "#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+string(REGEX MATCH "L\"([0-9.]+)\"" _ "${target_line}")
+if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "CORE_WEBVIEW_TARGET_PRODUCT_VERSION not found in the WebView2 SDK")
+endif()
+target_compile_definitions(velorin_webview2_sdk INTERFACE
+    VELORIN_WEBVIEW2_TARGET_VERSION="${CMAKE_MATCH_1}")

@@ -179,9 +179,10 @@ FirstNavigation first_navigation(const WebViewRecord& record, SchemeForm form) {
     return {};
 }
 
-EngineEnvironment engine_environment(const WebViewRecord& record, std::string language) {
+EngineEnvironment engine_environment(const WebViewRecord& record, std::string language,
+                                     std::string target_version) {
     return {browser_arguments(record), std::move(language), record.scroll_bar_style, record.browser_extensions,
-            std::string(kTargetBrowserVersion)};
+            std::move(target_version)};
 }
 
 std::optional<std::string> language_from_posix_locale(std::string_view locale) {

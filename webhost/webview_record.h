@@ -216,9 +216,6 @@ struct FirstNavigation {
 };
 FirstNavigation first_navigation(const WebViewRecord& record, SchemeForm form);
 
-// The engine version the Windows program is built against; the runtime must be at least as new.
-inline constexpr std::string_view kTargetBrowserVersion = "143.0.3650.58";
-
 // The options the Windows engine's environment is created with, once per web view. Everything
 // else stays at the engine's defaults; the browser folder is never given, so the runtime is found
 // the engine's own way.
@@ -230,7 +227,10 @@ struct EngineEnvironment {
     std::string target_version;
     friend bool operator==(const EngineEnvironment&, const EngineEnvironment&) = default;
 };
-EngineEnvironment engine_environment(const WebViewRecord& record, std::string language);
+// `target_version` is the runtime version the engine's SDK was made for (the Windows build takes
+// it from the SDK it is compiled against): older runtimes refuse to start.
+EngineEnvironment engine_environment(const WebViewRecord& record, std::string language,
+                                     std::string target_version);
 
 // A BCP 47 language tag from a POSIX locale name ("de_CH.UTF-8@euro" -> "de-CH"); none for the
 // "C" and "POSIX" locales.

@@ -10,10 +10,8 @@
 #include "base/process.h"
 #include "base/utf16.h"
 #include "platform/win32/icon.h"
+#include "platform/win32/menu.h"
 #include "platform/win32/runtime_dialog.h"
-#include "platform/win32/menu.h"
-#include "platform/win32/runtime_probe.h"
-#include "platform/win32/menu.h"
 #include "platform/win32/window_theme.h"
 
 namespace velorin::platform::win32 {
@@ -257,6 +255,7 @@ Win32Backend::~Win32Backend() {
     }
     // Windows still open are destroyed without telling the shell, which is going away as well.
     for (auto& [id, native] : m_windows) {
+        native->webview.reset();
         if (HWND hwnd = native->hwnd.release()) {
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             DestroyWindow(hwnd);
@@ -265,6 +264,9 @@ Win32Backend::~Win32Backend() {
     m_windows.clear();
     for (const std::wstring& name : m_classes)
         UnregisterClassW(name.c_str(), m_instance);
+    m_loader.reset();
+    if (m_ole_initialized)
+        OleUninitialize();
 }
 
 HWND Win32Backend::native_window(WindowId id) const {
@@ -319,9 +321,18 @@ Result<void> Win32Backend::open_impl() {
 }
 
 bool Win32Backend::engine_available_impl() {
-    if (!m_runtime)
-        m_runtime = find_webview2_runtime(SystemRuntimeProbe{});
-    return m_runtime->has_value();
+    if (!m_runtime_version) {
+        // A loader that is missing or cannot be loaded counts as no runtime.
+        Result<WebView2Loader> loader = WebView2Loader::load();
+        if (!loader) {
+            m_runtime_version = std::unexpected(loader.error());
+        } else {
+            m_runtime_version = loader->available_browser_version();
+            if (*m_runtime_version)
+                m_loader.emplace(std::move(*loader));
+        }
+    }
+    return m_runtime_version->has_value();
 }
 
 void Win32Backend::show_runtime_missing_impl() {
@@ -434,22 +445,12 @@ Result<void> Win32Backend::create_window_impl(WindowId id, const NativeWindowSpe
     return {};
 }
 
-Result<void> Win32Backend::create_webview_impl(WindowId, const webhost::WebViewRecord&) {
-    if (!engine_available_impl())
-        return fail(ErrorKind::Runtime,
-                    "runtime error: Could not find the webview runtime, make sure it is installed");
-    // A runtime is there, but this build carries no loader that could start it.
-    const WebView2Runtime& runtime = **m_runtime;
-    return fail(ErrorKind::Unsupported,
-                "runtime error: this build cannot host the WebView2 Runtime " +
-                    (runtime.version.empty() ? "in " + runtime.folder : runtime.version) +
-                    ": it carries no WebView2 loader");
-}
-
 void Win32Backend::destroy_window_impl(WindowId id) {
     auto it = m_windows.find(id);
     if (it == m_windows.end())
         return;
+    // The web view first: the engine lets go of the container while the window is still there.
+    it->second->webview.reset();
     // Reports Destroyed from WM_DESTROY, before DestroyWindow returns.
     it->second->hwnd.reset();
     m_windows.erase(id);

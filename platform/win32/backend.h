@@ -1,20 +1,22 @@
 // The Windows backend: Win32 top-level windows, the thread's message queue as the event loop,
-// and WebView2 runtime discovery. The WebView2 loader is not part of this build, so a web view
-// can never be created; with no runtime installed the user is told so and the start fails.
+// and WebView2 web views (webview.cpp) started through the loader the program carries. With no
+// runtime installed (or no loader beside the program) the user is told so and the start fails.
 #pragma once
 
 #include <windows.h>
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/webview2_discovery.h"
 #include "platform/win32/dpi.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/webview.h"
+#include "platform/win32/webview2_loader.h"
 #include "platform/win32/worker_pool.h"
 
 namespace velorin::platform::win32 {
@@ -54,8 +56,7 @@ class Win32Backend final : public Backend {
     Result<void> create_window_impl(WindowId id, const NativeWindowSpec& spec) override;
     Result<void> create_webview_impl(WindowId id, const webhost::WebViewRecord& record) override;
     void destroy_window_impl(WindowId id) override;
-    // No web view exists in this build (see create_webview_impl), so there is no page to run in.
-    void evaluate_script_impl(WindowId, std::string) override {}
+    void evaluate_script_impl(WindowId id, std::string script) override;
     void wait_and_dispatch_impl() override;
     void post_to_main_impl(std::function<void()> task) override;
     void post_to_worker_impl(std::function<void()> task) override;
@@ -77,13 +78,23 @@ class Win32Backend final : public Backend {
                                  MenuActivation on_activate) override;
 
     Result<void> register_window_class(const std::wstring& name);
+    // Web views: webview.cpp.
+    void serve_resource_request(WebViewHost& host, ICoreWebView2WebResourceRequestedEventArgs* args);
+    void load_extensions(WebViewHost& host, const std::string& folder);
+    // The page asked to close: its web view goes, the window stays.
+    void close_webview(WindowId id);
 
     HINSTANCE m_instance = nullptr;
     DpiAwareness m_dpi_awareness = DpiAwareness::None;
     UINT m_task_message = 0;
     std::set<std::wstring> m_classes;  // registered by us, unregistered on destruction
     UniqueHwnd m_target;               // message-only window that receives posted tasks
-    std::optional<Result<WebView2Runtime>> m_runtime;  // asked once
+    // The runtime query, asked once: the loader when a runtime answered, else why not.
+    std::optional<Result<std::string>> m_runtime_version;
+    std::optional<WebView2Loader> m_loader;
+    // Held while an engine environment is created.
+    std::mutex m_environment_lock;
+    bool m_ole_initialized = false;
     std::map<WindowId, std::unique_ptr<NativeWindow>> m_windows;
     // Declared last: destroyed first, so that no task still runs when the rest goes.
     WorkerPool m_workers;
@@ -108,6 +119,8 @@ struct Win32Backend::NativeWindow {
     std::optional<platform::window_event::Moved> last_position;
     // The menu bar's items by command id (menu.h); the window owns the menu itself.
     std::shared_ptr<WindowMenu> menu;
+    // The window's web view; released before the window itself is destroyed.
+    std::unique_ptr<WebViewHost> webview;
 };
 
 }  // namespace velorin::platform::win32

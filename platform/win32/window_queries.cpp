@@ -147,10 +147,6 @@ Result<void> Win32Backend::toggle_maximize_impl(WindowId id) {
 }
 
 // This build carries no web engine loader, so no window ever holds a web view.
-std::optional<WebviewBounds> Win32Backend::webview_bounds_impl(WindowId) {
-    return std::nullopt;
-}
-
 std::optional<std::string> Win32Backend::known_folder_impl(KnownFolder folder) {
     switch (folder) {
         case KnownFolder::Home:

@@ -486,9 +486,10 @@ std::filesystem::path fresh_folder(const char* name) {
     return folder;
 }
 
+// The loader beside the test program looks where the variable says, and finds nothing there.
 TEST_F(Win32BackendTest, AFolderOverrideWithoutTheRuntimeMeansNoEngine) {
     const auto folder = fresh_folder("velorin-no-runtime");
-    ScopedEnvironment env(std::string(kBrowserFolderVariable),
+    ScopedEnvironment env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
                           base::utf16_to_utf8(folder.wstring()));
     RecordingSink other_sink;
     Win32Backend other(other_sink);
@@ -499,23 +500,6 @@ TEST_F(Win32BackendTest, AFolderOverrideWithoutTheRuntimeMeansNoEngine) {
     ASSERT_FALSE(webview);
     EXPECT_EQ(webview.error().message,
               "runtime error: Could not find the webview runtime, make sure it is installed");
-}
-
-TEST_F(Win32BackendTest, AFoundRuntimeStillCannotHostAWebViewInThisBuild) {
-    const auto folder = fresh_folder("velorin-fake-runtime");
-    { std::ofstream(folder / "msedgewebview2.exe") << "not a program"; }
-    ScopedEnvironment env(std::string(kBrowserFolderVariable),
-                          base::utf16_to_utf8(folder.wstring()));
-    RecordingSink other_sink;
-    Win32Backend other(other_sink);
-    ASSERT_TRUE(other.open());
-    EXPECT_TRUE(other.engine_available());
-    ASSERT_TRUE(other.create_window(1, NativeWindowSpec{}));
-    auto webview = other.create_webview(1, webhost::WebViewRecord{});
-    ASSERT_FALSE(webview);
-    EXPECT_EQ(webview.error().kind, ErrorKind::Unsupported);
-    EXPECT_THAT(webview.error().message, HasSubstr("no WebView2 loader"));
-    std::filesystem::remove_all(folder);
 }
 
 // ---- at 144 DPI ------------------------------------------------------------------------------

@@ -24,6 +24,10 @@ target_link_libraries(velorin_win32_tests PRIVATE velorin_platform velorin_conte
 target_compile_definitions(velorin_win32_tests PRIVATE
     VELORIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELORIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
 target_link_options(velorin_win32_tests PRIVATE -static)
+# The backend asks the WebView2 loader beside the program, as velorin.exe does.
+add_custom_command(TARGET velorin_win32_tests POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${VELORIN_WEBVIEW2_LOADER}"
+            "$<TARGET_FILE_DIR:velorin_win32_tests>/WebView2Loader.dll")
 set(win32_screen -s "-screen 0 1920x1080x24")
 if(CMAKE_CROSSCOMPILING)
     if(VELORIN_XVFB_RUN AND NOT missing_gui_tools)

@@ -270,12 +270,12 @@ TEST(EngineEnvironment, CarriesTheArgumentsLanguageAndTheTargetVersion) {
     manifest::WindowDefinition d;
     auto r = make_webview_record(d, app_manifest(), "/data", SchemeForm::HostSuffix);
     ASSERT_TRUE(r);
-    const EngineEnvironment env = engine_environment(*r, "de-CH");
+    const EngineEnvironment env = engine_environment(*r, "de-CH", "144.0.3719.77");
     EXPECT_EQ(env.browser_arguments,
               "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
               "--autoplay-policy=no-user-gesture-required");
     EXPECT_EQ(env.language, "de-CH");
-    EXPECT_EQ(env.target_version, "143.0.3650.58");
+    EXPECT_EQ(env.target_version, "144.0.3719.77");
     EXPECT_EQ(env.scroll_bar_style, manifest::ScrollBarStyle::Default);
     EXPECT_FALSE(env.browser_extensions);
 }

@@ -1,0 +1,136 @@
+#include "platform/win32/web_resource.h"
+
+#include <shlwapi.h>
+
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace velorin::platform::win32 {
+
+webhost::EngineRequest read_engine_request(ICoreWebView2WebResourceRequest* request) {
+    webhost::EngineRequest out;
+    LPWSTR text = nullptr;
+    if (SUCCEEDED(request->get_Uri(&text)))
+        out.address = take_co_string(text);
+    text = nullptr;
+    if (SUCCEEDED(request->get_Method(&text)))
+        out.method = take_co_string(text);
+    if (out.method.empty())
+        out.method = "GET";
+
+    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+    ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
+    if (SUCCEEDED(request->get_Headers(&headers)) && headers &&
+        SUCCEEDED(headers->GetIterator(&iterator)) && iterator) {
+        BOOL has = FALSE;
+        while (SUCCEEDED(iterator->get_HasCurrentHeader(&has)) && has) {
+            LPWSTR name = nullptr, value = nullptr;
+            if (SUCCEEDED(iterator->GetCurrentHeader(&name, &value)))
+                out.headers.push_back({take_co_string(name), take_co_string(value)});
+            BOOL more = FALSE;
+            if (FAILED(iterator->MoveNext(&more)) || !more)
+                break;
+        }
+    }
+
+    ComPtr<IStream> body;
+    if (SUCCEEDED(request->get_Content(&body)) && body) {
+        std::uint8_t piece[16384];
+        for (;;) {
+            ULONG read = 0;
+            const HRESULT hr = body->Read(piece, sizeof piece, &read);
+            if (FAILED(hr) || read == 0)
+                break;
+            out.body.insert(out.body.end(), piece, piece + read);
+            if (hr == S_FALSE)
+                break;  // the end of the stream
+        }
+    }
+    return out;
+}
+
+Result<ComPtr<ICoreWebView2WebResourceResponse>> make_engine_response(
+    ICoreWebView2Environment* environment, const webhost::EngineResponse& response) {
+    if (response.body.size() > std::numeric_limits<UINT>::max())
+        return fail(ErrorKind::Runtime, "the response body is too large for the engine");
+    ComPtr<IStream> stream;
+    stream.Attach(SHCreateMemStream(response.body.empty() ? nullptr : response.body.data(),
+                                    static_cast<UINT>(response.body.size())));
+    if (!stream)
+        return fail(ErrorKind::Os, "SHCreateMemStream failed");
+    ComPtr<ICoreWebView2WebResourceResponse> out;
+    VELORIN_TRY_HR(environment->CreateWebResourceResponse(
+        stream.Get(), response.status, base::utf8_to_utf16(response.reason).c_str(),
+        base::utf8_to_utf16(response.header_block).c_str(), &out));
+    return out;
+}
+
+void answer_now(ICoreWebView2Environment* environment,
+                ICoreWebView2WebResourceRequestedEventArgs* args,
+                const webhost::EngineResponse& response) {
+    if (auto made = make_engine_response(environment, response))
+        args->put_Response(made->Get());
+}
+
+namespace {
+
+// What a deferred request needs to be answered: created on the main thread, and released there.
+struct Pending {
+    ComPtr<ICoreWebView2Environment> environment;
+    ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+    ComPtr<ICoreWebView2Deferral> deferral;
+
+    void complete(const webhost::EngineResponse& response) {
+        answer_now(environment.Get(), args.Get(), response);
+        deferral->Complete();
+    }
+};
+
+// The responder's side: whoever comes first, the answer or the destructor (the handler dropped
+// its responder), sends the request to the main thread to be completed.
+class PendingAnswer {
+  public:
+    PendingAnswer(std::unique_ptr<Pending> pending, std::function<void(std::function<void()>)> post)
+        : m_pending(pending.release()), m_post(std::move(post)) {}
+    ~PendingAnswer() { send(std::nullopt); }
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
+
+    void send(std::optional<webhost::EngineResponse> response) {
+        Pending* pending = m_pending.exchange(nullptr);
+        if (!pending)
+            return;  // answered already
+        if (!response) {
+            response.emplace();
+            response->status = 500;
+            response->reason = std::string(webhost::reason_phrase(500));
+        }
+        auto owned = std::shared_ptr<Pending>(pending);
+        m_post([owned, response = std::move(*response)] { owned->complete(response); });
+    }
+
+  private:
+    std::atomic<Pending*> m_pending;
+    std::function<void(std::function<void()>)> m_post;
+};
+
+}  // namespace
+
+webhost::SchemeResponder deferred_responder(ComPtr<ICoreWebView2Environment> environment,
+                                            ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
+                                            std::function<void(std::function<void()>)> post_to_main) {
+    auto pending = std::make_unique<Pending>();
+    pending->environment = std::move(environment);
+    pending->args = std::move(args);
+    if (FAILED(pending->args->GetDeferral(&pending->deferral)) || !pending->deferral)
+        return [](webhost::HttpResponse) {};  // the engine has already moved on
+    auto answer = std::make_shared<PendingAnswer>(std::move(pending), std::move(post_to_main));
+    return [answer](webhost::HttpResponse response) {
+        answer->send(webhost::to_engine_response(std::move(response)));
+    };
+}
+
+}  // namespace velorin::platform::win32
