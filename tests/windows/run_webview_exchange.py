@@ -14,7 +14,6 @@ import argparse
 import base64
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -192,6 +191,9 @@ def check_step(step, result, record, page, checks):
         values = [v for n, v in response.get("headers", []) if n.lower() == name.lower()]
         checks.expect(value in values, f"{label}: header {name} is {values}, expected {value!r} "
                                        f"among the headers {response.get('headers')}")
+    for name in want.get("headers_absent", []):
+        checks.expect(not any(n.lower() == name.lower() for n, _ in response.get("headers", [])),
+                      f"{label}: header {name} is there: {response.get('headers')}")
     if "scripts" in want or "scripts_absent" in want:
         # The scripts the host evaluated while the step was played (other scripts, such as page
         # events, may come in between).
@@ -227,8 +229,7 @@ def run(args):
     exchange_path = artifacts / "exchange.json"
     exchange_path.write_text(exchange_text, encoding="utf-8")
     page = Path(args.page).read_bytes()
-    target_version = re.search(r'kTargetBrowserVersion = "([^"]+)"',
-                               Path(args.core_record_header).read_text()).group(1)
+    target_version = args.target_version
 
     env = dict(os.environ)
     env.setdefault("WINEDEBUG", "-all")
@@ -315,7 +316,8 @@ def main():
     parser.add_argument("--runtime", required=True, help="the stand-in runtime folder")
     parser.add_argument("--exchange", required=True)
     parser.add_argument("--page", required=True, help="the embedded index.html as the build generated it")
-    parser.add_argument("--core-record-header", required=True, help="webhost/webview_record.h")
+    parser.add_argument("--target-version", required=True,
+                        help="the SDK's CORE_WEBVIEW_TARGET_PRODUCT_VERSION: the least runtime the program accepts")
     parser.add_argument("--endpoint", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--wine", default=shutil.which("wine") or "wine")

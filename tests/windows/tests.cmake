@@ -131,7 +131,7 @@ if(VELORIN_XVFB_RUN AND NOT missing_gui_tools)
                      --exe $<TARGET_FILE:velorin> --runtime "${VELORIN_STANDIN_RUNTIME}"
                      --exchange "${CMAKE_CURRENT_LIST_DIR}/exchange/main_window.json"
                      --page "${CMAKE_BINARY_DIR}/generated/velorin_context/index.html"
-                     --core-record-header "${CMAKE_SOURCE_DIR}/webhost/webview_record.h"
+                     --target-version "${STANDIN_VERSION}"
                      --endpoint "${VELORIN_ENDPOINT}" --wine ${CMAKE_CROSSCOMPILING_EMULATOR}
                      --artifacts "${CMAKE_CURRENT_BINARY_DIR}/windows/webview-main-window")
     set_tests_properties(windows.webview.main_window PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE LABELS wine)
