@@ -1029,6 +1029,210 @@ def case_bridge_local(case: Case) -> None:
     case.close_through_window_manager(process)
 
 
+# ---- the Windows exchange's requests, made by pages of WebKitGTK -------------------------------
+
+REPOSITORY = Path(__file__).resolve().parents[2]
+EXCHANGE = REPOSITORY / "tests" / "windows" / "exchange" / "main_window.json"
+
+# WebView2 addresses the program's schemes as http://<scheme>.localhost; WebKitGTK as
+# <scheme>://localhost. The only difference the Linux answers may show.
+PLATFORM_FORMS = (("http://velorin.localhost", "velorin://localhost"),
+                  ("http://ipc.localhost", "ipc://localhost"))
+
+# Bodies up to this size come back whole; longer ones as their SHA-256 and length, which keeps the
+# report's address short.
+INLINE_BODY = 256
+
+# Makes the given requests with fetch and reports each answer as the page can read it: status, the
+# headers the engine lets it see, and the body. Run by a page of the local origin and by a page of
+# the endpoint, each with its own steps; `then` runs after the last report.
+EXCHANGE_RUNNER = """(async () => {
+  const steps = @STEPS@;
+  const server = "http://127.0.0.1:@PORT@";
+  const report = (values) => fetch(server + "/report?" + new URLSearchParams(values),
+                                   { mode: "no-cors", cache: "no-store" });
+  const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, "0")).join("");
+  for (const step of steps) {
+    const seen = { label: step.label, page: location.href };
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), step.timeout_ms);
+    try {
+      const init = { method: step.method, headers: step.headers, cache: "no-store", signal: abort.signal };
+      if (step.body_base64 !== null) init.body = Uint8Array.from(atob(step.body_base64), (c) => c.charCodeAt(0));
+      const response = await fetch(step.url, init);
+      const body = new Uint8Array(await response.arrayBuffer());
+      Object.assign(seen, { type: response.type, status: String(response.status),
+                            headers: JSON.stringify([...response.headers]) });
+      if (body.length <= @INLINE@) {
+        seen.body_base64 = btoa(Array.from(body, (b) => String.fromCharCode(b)).join(""));
+      } else {
+        seen.body_sha256 = hex(await crypto.subtle.digest("SHA-256", body));
+        seen.body_length = String(body.length);
+      }
+    } catch (error) {
+      seen.failed = error.name + ": " + error.message;
+    }
+    clearTimeout(timer);
+    await report(seen);
+  }
+  @THEN@
+})();
+"""
+
+EXCHANGE_REMOTE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Velorin exchange, remote steps</title></head>
+<body><script>@RUNNER@</script></body></html>
+"""
+
+
+def platform_form(value):
+    """`value` (a step or part of one) with the program's addresses in WebKitGTK's form."""
+    if isinstance(value, str):
+        for windows, linux in PLATFORM_FORMS:
+            value = value.replace(windows, linux)
+        return value
+    if isinstance(value, list):
+        return [platform_form(v) for v in value]
+    if isinstance(value, dict):
+        return {k: platform_form(v) for k, v in value.items()}
+    return value
+
+
+def exchange_requests(steps: list[dict], local_origin: str, endpoint_origin: str):
+    """Splits the exchange's steps into the requests each page makes (local, remote) and the
+    steps no page here makes, with the reason. The Origin header says which page makes a request
+    (a page cannot set it); a request without one goes to the local origin from its own page."""
+    import base64
+    local, remote, skipped = [], [], []
+    for step in steps:
+        if step["kind"] != "resource":
+            skipped.append((step["label"], f"a {step['kind']} step, not a request"))
+            continue
+        if "linux" in step:
+            skipped.append((step["label"], step["linux"]))
+            continue
+        headers = [(n, v) for n, v in step.get("headers", []) if n.lower() != "origin"]
+        origins = [v for n, v in step.get("headers", []) if n.lower() == "origin"]
+        origin = origins[0] if origins else None
+        if origin is None and step["uri"].startswith(local_origin + "/"):
+            origin = local_origin
+        if origin not in (local_origin, endpoint_origin):
+            raise Failure(f"{step['label']}: no page here has the origin {origin!r}; the step "
+                          "needs a \"linux\" note that says why")
+        body = None
+        if "body" in step:
+            body = base64.b64encode(step["body"].encode()).decode()
+        elif "body_base64" in step:
+            body = step["body_base64"]
+        request = {"label": step["label"], "url": step["uri"].split("#")[0],
+                   "method": step.get("method", "GET"), "headers": headers, "body_base64": body,
+                   "timeout_ms": step.get("timeout_ms", 10000)}
+        (local if origin == local_origin else remote).append(request)
+    return local, remote, skipped
+
+
+def exchange_result(report: dict, page: bytes) -> dict:
+    """A page's report in the form the Windows runner checks a step's result in."""
+    import base64
+    import hashlib
+    import json
+    if "failed" in report:
+        return {"label": report["label"], "response": None}
+    if "body_sha256" in report:
+        # Only the digest travelled: it stands for the embedded page when it is the page's.
+        length = int(report["body_length"])
+        if report["body_sha256"] == hashlib.sha256(page).hexdigest() and length == len(page):
+            body = page
+        else:
+            body = f"<{length} bytes with SHA-256 {report['body_sha256']}>".encode()
+    else:
+        body = base64.b64decode(report.get("body_base64", ""))
+    return {"label": report["label"], "matched": True, "answered": True,
+            "response": {"status": int(report["status"]), "headers": json.loads(report["headers"]),
+                         "body_base64": base64.b64encode(body).decode()}}
+
+
+def readable_expectation(want: dict, cross_origin: bool) -> tuple[dict, list[str]]:
+    """The part of `want` that a page can check, and what it cannot. Reading a cross-origin answer
+    (Fetch, "CORS-filtered response"), a page sees the safelisted headers and those the answer
+    exposes, never the Access-Control-* headers the engine's CORS check consumed; that the page
+    could read the answer at all shows that the check admitted its origin."""
+    if not cross_origin:
+        return want, []
+    readable, aside = dict(want), []
+    for key in ("headers_include", "headers_absent"):
+        if key not in want:
+            continue
+        entries = [e for e in want[key]
+                   if not (e[0] if key == "headers_include" else e).lower().startswith("access-control-")]
+        aside += [f"{key} {e}" for e in want[key] if e not in entries]
+        readable[key] = entries
+    return readable, aside
+
+
+def case_exchange(case: Case) -> None:
+    """The requests of the Windows build's exchange (tests/windows/exchange/), made with fetch by
+    a page of the local origin and by a page of the endpoint, get the answers the exchange
+    expects of Windows: status, headers and body, apart from the local origin's platform form."""
+    import json
+    import secrets
+    sys.path.insert(0, str(REPOSITORY / "tests" / "windows"))
+    from run_webview_exchange import Checks, check_step
+
+    key = secrets.token_hex(10)
+    port = case.args.port
+    endpoint = endpoint_url(port)
+    text = (EXCHANGE.read_text(encoding="utf-8").replace("@ENDPOINT_ORIGIN@", endpoint.rstrip("/"))
+            .replace("@ENDPOINT@", endpoint).replace("${invoke_key}", key))
+    steps = platform_form(json.loads(text)["steps"])
+    local, remote, skipped = exchange_requests(steps, "velorin://localhost", endpoint.rstrip("/"))
+    page = case.args.page.read_bytes()
+
+    def runner(requests, then):
+        return (EXCHANGE_RUNNER.replace("@STEPS@", json.dumps(requests)).replace("@PORT@", str(port))
+                .replace("@INLINE@", str(INLINE_BODY)).replace("@THEN@", then))
+
+    def braces(js):
+        return js.replace("{", "{{").replace("}", "}}")
+    # The local build shows its bridge test page first, which runs the script the test server
+    # gives it: here the local steps, then a move to the endpoint's page for the remote ones.
+    local_script = runner(local, f'location.href = server + "/exchange-remote";')
+    remote_page = EXCHANGE_REMOTE_PAGE.replace("@RUNNER@", runner(remote, 'await report({ phase: "done" });'))
+    case.x_session()
+    server = case.loopback_server(pages={"/bridge-test-values.js": braces(local_script),
+                                         "/exchange-remote": braces(remote_page)})
+    server.new_run()
+    process = case.start(case.program("velorin-e2e-local"), case.profile("exchange"),
+                         extra_env={"VELORIN_E2E_INVOKE_KEY": key})
+    wait_until(lambda: any(r.values.get("phase") == "done" for r in server.reports()),
+               LOAD_TIMEOUT + 30, "the remote page's last report")
+    reports = {r.values["label"]: r.values for r in server.reports() if "label" in r.values}
+
+    checks = Checks()
+    by_label = {s["label"]: s for s in steps}
+    compared = []
+    for request, side in [(r, "local") for r in local] + [(r, "remote") for r in remote]:
+        label = request["label"]
+        report = reports.get(label)
+        if not checks.expect(report is not None, f"{label}: the {side} page never reported it"):
+            continue
+        checks.expect("failed" not in report, f"{label}: the request failed in the {side} page: "
+                                              f"{report.get('failed')}")
+        step = by_label[label]
+        cross_origin = report.get("type") == "cors"
+        want, aside = readable_expectation(step["expect"], cross_origin)
+        check_step({**step, "expect": want}, exchange_result(report, page), [], page, checks)
+        compared.append(f"  {label} ({side} page, {report.get('type')} response)"
+                        + "".join(f"\n      not readable by the page: {a}" for a in aside))
+    print("compared with the exchange's expectations:\n" + "\n".join(compared))
+    print("not made on Linux:\n" + "\n".join(f"  {label}: {why}" for label, why in skipped))
+    check(not checks.failures, f"{len(checks.failures)} answers differ from the exchange's:\n  "
+                               + "\n  ".join(checks.failures))
+    check(process.poll() is None, f"the program exited with status {process.poll()}")
+    case.main_window(process)
+    case.close_through_window_manager(process)
+
+
 # ---- the demo: the demo build showing the sample app, served by the repository's own script ----
 
 DEMO_SERVER = Path(__file__).resolve().parents[2] / "demo" / "serve.py"
@@ -1176,6 +1380,7 @@ CASES = {
     "drop": case_drop,
     "bridge-remote": case_bridge_remote,
     "bridge-local": case_bridge_local,
+    "exchange": case_exchange,
     "demo": case_demo,
 }
 
@@ -1189,6 +1394,8 @@ def main() -> int:
                         help="port of the endpoint (for the demo case, the demo build's)")
     parser.add_argument("--artifacts", default=".", help="folder for screenshots")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--page", type=Path,
+                        help="exchange case: the local build's embedded index.html as generated")
     args = parser.parse_args()
     Path(args.artifacts).mkdir(parents=True, exist_ok=True)
     exit_on_sigterm()

@@ -50,6 +50,15 @@ endforeach()
 # The storage case starts the program twice.
 set_tests_properties(e2e.storage PROPERTIES TIMEOUT 180)
 
+# The requests of the Windows build's exchange (tests/windows/exchange/), made from pages of the
+# local test build and of the endpoint: the answers must be the ones it expects of Windows.
+add_test(NAME e2e.exchange
+         COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/run_e2e.py" --case exchange
+                 --programs $<TARGET_FILE_DIR:velorin-e2e> --port ${VELORIN_E2E_PORT}
+                 --page "${CMAKE_BINARY_DIR}/generated/velorin_context_e2e_local/index.html"
+                 --artifacts "${CMAKE_CURRENT_BINARY_DIR}/e2e")
+set_tests_properties(e2e.exchange PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE LABELS e2e)
+
 # The demo (demo/demo.cmake) with the sample app's own server, on the demo build's port.
 add_test(NAME e2e.demo
          COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/run_e2e.py" --case demo
