@@ -3,7 +3,7 @@
 X server with a real window manager, against a loopback web server.
 
     run_e2e.py --case <name> --programs <folder of the test builds> --port <port>
-               [--artifacts <dir>] [--keep]
+               [--artifacts <dir>] [--keep] [--page <index.html>]
 
 The test builds (see TEST_BUILDS) differ from the product only in their generated context; the
 plain one, velorin-e2e, only in its endpoint, http://127.0.0.1:<port>/. Each run gets a profile folder of its own: HOME and XDG_DATA_HOME are
@@ -1185,7 +1185,8 @@ def case_exchange(case: Case) -> None:
     text = (EXCHANGE.read_text(encoding="utf-8").replace("@ENDPOINT_ORIGIN@", endpoint.rstrip("/"))
             .replace("@ENDPOINT@", endpoint).replace("${invoke_key}", key))
     steps = platform_form(json.loads(text)["steps"])
-    local, remote, skipped = exchange_requests(steps, "velorin://localhost", endpoint.rstrip("/"))
+    origins = {"local": "velorin://localhost", "remote": endpoint.rstrip("/")}
+    local, remote, skipped = exchange_requests(steps, origins["local"], origins["remote"])
     page = case.args.page.read_bytes()
 
     def runner(requests, then):
@@ -1196,7 +1197,7 @@ def case_exchange(case: Case) -> None:
         return js.replace("{", "{{").replace("}", "}}")
     # The local build shows its bridge test page first, which runs the script the test server
     # gives it: here the local steps, then a move to the endpoint's page for the remote ones.
-    local_script = runner(local, f'location.href = server + "/exchange-remote";')
+    local_script = runner(local, 'location.href = server + "/exchange-remote";')
     remote_page = EXCHANGE_REMOTE_PAGE.replace("@RUNNER@", runner(remote, 'await report({ phase: "done" });'))
     case.x_session()
     server = case.loopback_server(pages={"/bridge-test-values.js": braces(local_script),
@@ -1216,6 +1217,8 @@ def case_exchange(case: Case) -> None:
         report = reports.get(label)
         if not checks.expect(report is not None, f"{label}: the {side} page never reported it"):
             continue
+        checks.expect(report["page"].startswith(origins[side] + "/"),
+                      f"{label}: made by {report['page']}, not by a page of {origins[side]}")
         checks.expect("failed" not in report, f"{label}: the request failed in the {side} page: "
                                               f"{report.get('failed')}")
         step = by_label[label]
