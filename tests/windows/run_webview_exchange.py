@@ -147,8 +147,10 @@ def check_setup(record, checks, endpoint):
     bridge = [i for i in scripts if i != shim]
     checks.expect(bridge, "no bridge script is registered before the first navigation")
     checks.expect(shim is not None and scripts and scripts[0] == shim, "the message shim is not the first script")
-    order = [shim, messages, *filters, bridge[0] if bridge else None]
-    if None not in order:
+    # The two filters may come in either order; both between the message handler and the scripts.
+    order = [shim, messages, bridge[0] if bridge else None]
+    if None not in order and None not in filters:
+        order[2:2] = [min(filters), max(filters)]
         checks.expect(order == sorted(order), "not in the order shim, message handler, filters "
                                               f"{FILTERS}, bridge scripts: {order}")
     checks.expect(any(c["method"] == "add_WebResourceRequested" for c in before),
