@@ -193,6 +193,10 @@ def check_step(step, result, record, page, checks):
         values = [v for n, v in response.get("headers", []) if n.lower() == name.lower()]
         checks.expect(value in values, f"{label}: header {name} is {values}, expected {value!r} "
                                        f"among the headers {response.get('headers')}")
+    if "closes_webview" in want:
+        closed = any(c.get("method") == "Close" and c["object"].startswith("controller#")
+                     and c["seq"] > result.get("_start_seq", 0) for c in record)
+        checks.equal(closed, want["closes_webview"], f"{label}: the web view was closed")
     for name in want.get("headers_absent", []):
         checks.expect(not any(n.lower() == name.lower() for n, _ in response.get("headers", [])),
                       f"{label}: header {name} is there: {response.get('headers')}")
