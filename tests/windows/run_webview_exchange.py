@@ -193,6 +193,13 @@ def check_step(step, result, record, page, checks):
         values = [v for n, v in response.get("headers", []) if n.lower() == name.lower()]
         checks.expect(value in values, f"{label}: header {name} is {values}, expected {value!r} "
                                        f"among the headers {response.get('headers')}")
+    if "bounds" in want:
+        # The web view follows the window's new client area.
+        start = result.get("_start_seq", 0)
+        bounds = [c["args"] for c in record if c.get("method") == "put_Bounds" and start < c["seq"] < result["seq"]]
+        sizes = [[b["right"] - b["left"], b["bottom"] - b["top"]] for b in bounds]
+        checks.expect(sizes and sizes[-1] == want["bounds"], f"{label}: the web view's bounds became {sizes}, "
+                                                             f"expected {want['bounds']} last")
     if "closes_webview" in want:
         closed = any(c.get("method") == "Close" and c["object"].startswith("controller#")
                      and c["seq"] > result.get("_start_seq", 0) for c in record)
@@ -258,12 +265,19 @@ def run(args):
         def stderr_text():
             return stderr_path.read_text(errors="replace")
 
-        # 1. The exchange is played to its end.
+        # 1. The exchange is played to its end. While a step with `resize_to` waits, the window is
+        # resized, as a user would drag its border.
+        resizes = {i: step["resize_to"] for i, step in enumerate(exchange["steps"]) if "resize_to" in step}
         deadline = time.monotonic() + args.timeout
         while True:
             record = read_record(record_path)
             if record and record[-1].get("done"):
                 break
+            played = {line["index"] for line in record if line.get("standin") == "step"}
+            for index in [i for i in resizes if i - 1 in played]:
+                width, height = resizes.pop(index)
+                for window in visible_windows(TITLE):
+                    tool("xdotool", "windowsize", "--sync", str(window), str(width), str(height))
             if program.poll() is not None:
                 raise Failure(f"exited with {program.returncode} before the exchange was done "
                               f"({len(record)} record lines):\n{stderr_text()}")
