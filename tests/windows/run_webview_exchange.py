@@ -50,7 +50,8 @@ def tool(*args, check=False):
     return subprocess.run(list(args), capture_output=True, text=True, timeout=20, check=check)
 
 
-def wait_for_window_manager(timeout=10.0):
+def wait_for_window_manager(timeout=30.0):
+    # Generous: on a loaded machine openbox can take many seconds to claim the screen.
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout:
