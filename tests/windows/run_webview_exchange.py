@@ -205,6 +205,9 @@ def check_step(step, result, record, page, checks):
         closed = any(c.get("method") == "Close" and c["object"].startswith("controller#")
                      and c["seq"] > result.get("_start_seq", 0) for c in record)
         checks.equal(closed, want["closes_webview"], f"{label}: the web view was closed")
+    start = result.get("_start_seq", 0)
+    timed_out = any(line.get("standin") == "timeout" and start < line["seq"] < result["seq"] for line in record)
+    checks.equal(timed_out, want.get("times_out", False), f"{label}: waited for its timeout")
     for name in want.get("headers_absent", []):
         checks.expect(not any(n.lower() == name.lower() for n, _ in response.get("headers", [])),
                       f"{label}: header {name} is there: {response.get('headers')}")
@@ -309,6 +312,11 @@ def run(args):
         check_environment(record, checks, target_version)
         check_setup(record, checks, args.endpoint)
         check_exchange(record, exchange["steps"], page, checks)
+        # Every step was answered in time, or was expected to wait for its timeout; a timer of a
+        # step that was answered long ago fires into nothing.
+        timeouts = [line for line in record if line.get("standin") == "timeout"]
+        expected_timeouts = sum(1 for step in exchange["steps"] if step.get("expect", {}).get("times_out"))
+        checks.equal(len(timeouts), expected_timeouts, "timeouts in the record")
         off_thread = [c for c in record if c.get("off_main_thread")]
         checks.expect(not off_thread, f"calls from another thread than the UI thread: {off_thread[:5]}")
         failed_handlers = [c for c in record if c.get("standin") == "handler_failed"]

@@ -298,14 +298,20 @@ LRESULT CALLBACK Tasks::procedure(HWND window, UINT message, WPARAM w, LPARAM l)
 
 void post(std::function<void()> task) { tasks().post(std::move(task)); }
 
-// Runs `f` at most once, whichever of its callers comes first (an answer or a timeout).
-std::function<void()> once(std::function<void()> f) {
-    auto slot = std::make_shared<std::function<void()>>(std::move(f));
-    return [slot] {
-        if (*slot)
-            std::exchange(*slot, nullptr)();
-    };
-}
+// Runs `f` at most once, whichever of its callers comes first (an answer or a timeout). Copies
+// share the one function.
+class Once {
+  public:
+    explicit Once(std::function<void()> f) : m_slot(std::make_shared<std::function<void()>>(std::move(f))) {}
+    void operator()() const {
+        if (*m_slot)
+            std::exchange(*m_slot, nullptr)();
+    }
+    bool spent() const { return !*m_slot; }
+
+  private:
+    std::shared_ptr<std::function<void()>> m_slot;
+};
 
 // ---- COM objects ---------------------------------------------------------------------------
 
@@ -419,11 +425,13 @@ class Deferrable {
     // Runs `f` once the host has answered: when its handlers have returned without a deferral, or
     // when the deferral is completed, or after `timeout_ms` in any case.
     void when_answered(std::function<void()> f, unsigned timeout_ms, std::function<void()> on_timeout) {
-        auto done = once(std::move(f));
+        const Once done(std::move(f));
         if (!m_deferral || m_deferral->completed())
             return post(done);
         m_deferral->then(done);
         tasks().after(timeout_ms, [done, on_timeout] {
+            if (done.spent())
+                return;
             on_timeout();
             done();
         });
@@ -1501,7 +1509,7 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
             const bool text_seen = !awaited_text.empty() &&
                 std::any_of(m_executed_scripts.begin() + before, m_executed_scripts.end(),
                             [&](const std::string& script) { return script.find(awaited_text) != std::string::npos; });
-            auto done = once([self, index, result]() mutable {
+            const Once done([self, index, result]() mutable {
                 result["scripts_after"] = self->m_executed;
                 self->finish_step(index, std::move(result));
             });
@@ -1512,6 +1520,9 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
                 m_script_text = awaited_text;
                 m_script_waiter = done;
                 tasks().after(step_timeout(step), [self, done] {
+                    // Answered in time: a later step's wait is not this timer's business.
+                    if (done.spent())
+                        return;
                     note("timeout", {{"event", "ExecuteScript"}});
                     self->m_script_waiter = nullptr;
                     done();
