@@ -93,7 +93,7 @@ class Win32Backend final : public Backend {
     std::optional<Result<std::string>> m_runtime_version;
     std::optional<WebView2Loader> m_loader;
     // Held while an engine environment is created.
-    std::mutex m_environment_lock;
+    std::recursive_mutex m_environment_lock;  // a nested wait may create another web view
     bool m_ole_initialized = false;
     std::map<WindowId, std::unique_ptr<NativeWindow>> m_windows;
     // Declared last: destroyed first, so that no task still runs when the rest goes.

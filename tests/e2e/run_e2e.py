@@ -1137,7 +1137,7 @@ def exchange_result(report: dict, page: bytes) -> dict:
     import hashlib
     import json
     if "failed" in report:
-        return {"label": report["label"], "response": None}
+        return {"label": report["label"], "seq": 0, "response": None}
     if "body_sha256" in report:
         # Only the digest travelled: it stands for the embedded page when it is the page's.
         length = int(report["body_length"])
@@ -1147,7 +1147,7 @@ def exchange_result(report: dict, page: bytes) -> dict:
             body = f"<{length} bytes with SHA-256 {report['body_sha256']}>".encode()
     else:
         body = base64.b64decode(report.get("body_base64", ""))
-    return {"label": report["label"], "matched": True, "answered": True,
+    return {"label": report["label"], "seq": 0, "matched": True, "answered": True,
             "response": {"status": int(report["status"]), "headers": json.loads(report["headers"]),
                          "body_base64": base64.b64encode(body).decode()}}
 

@@ -50,7 +50,8 @@ def tool(*args, check=False):
     return subprocess.run(list(args), capture_output=True, text=True, timeout=20, check=check)
 
 
-def wait_for_window_manager(timeout=10.0):
+def wait_for_window_manager(timeout=30.0):
+    # Generous: on a loaded machine openbox can take many seconds to claim the screen.
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout:
@@ -147,8 +148,10 @@ def check_setup(record, checks, endpoint):
     bridge = [i for i in scripts if i != shim]
     checks.expect(bridge, "no bridge script is registered before the first navigation")
     checks.expect(shim is not None and scripts and scripts[0] == shim, "the message shim is not the first script")
-    order = [shim, messages, *filters, bridge[0] if bridge else None]
-    if None not in order:
+    # The two filters may come in either order; both between the message handler and the scripts.
+    order = [shim, messages, bridge[0] if bridge else None]
+    if None not in order and None not in filters:
+        order[2:2] = [min(filters), max(filters)]
         checks.expect(order == sorted(order), "not in the order shim, message handler, filters "
                                               f"{FILTERS}, bridge scripts: {order}")
     checks.expect(any(c["method"] == "add_WebResourceRequested" for c in before),
@@ -191,6 +194,20 @@ def check_step(step, result, record, page, checks):
         values = [v for n, v in response.get("headers", []) if n.lower() == name.lower()]
         checks.expect(value in values, f"{label}: header {name} is {values}, expected {value!r} "
                                        f"among the headers {response.get('headers')}")
+    if "bounds" in want:
+        # The web view follows the window's new client area.
+        start = result.get("_start_seq", 0)
+        bounds = [c["args"] for c in record if c.get("method") == "put_Bounds" and start < c["seq"] < result["seq"]]
+        sizes = [[b["right"] - b["left"], b["bottom"] - b["top"]] for b in bounds]
+        checks.expect(sizes and sizes[-1] == want["bounds"], f"{label}: the web view's bounds became {sizes}, "
+                                                             f"expected {want['bounds']} last")
+    if "closes_webview" in want:
+        closed = any(c.get("method") == "Close" and c["object"].startswith("controller#")
+                     and c["seq"] > result.get("_start_seq", 0) for c in record)
+        checks.equal(closed, want["closes_webview"], f"{label}: the web view was closed")
+    start = result.get("_start_seq", 0)
+    timed_out = any(line.get("standin") == "timeout" and start < line["seq"] < result["seq"] for line in record)
+    checks.equal(timed_out, want.get("times_out", False), f"{label}: waited for its timeout")
     for name in want.get("headers_absent", []):
         checks.expect(not any(n.lower() == name.lower() for n, _ in response.get("headers", [])),
                       f"{label}: header {name} is there: {response.get('headers')}")
@@ -252,12 +269,19 @@ def run(args):
         def stderr_text():
             return stderr_path.read_text(errors="replace")
 
-        # 1. The exchange is played to its end.
+        # 1. The exchange is played to its end. While a step with `resize_to` waits, the window is
+        # resized, as a user would drag its border.
+        resizes = {i: step["resize_to"] for i, step in enumerate(exchange["steps"]) if "resize_to" in step}
         deadline = time.monotonic() + args.timeout
         while True:
             record = read_record(record_path)
             if record and record[-1].get("done"):
                 break
+            played = {line["index"] for line in record if line.get("standin") == "step"}
+            for index in [i for i in resizes if i - 1 in played]:
+                width, height = resizes.pop(index)
+                for window in visible_windows(TITLE):
+                    tool("xdotool", "windowsize", "--sync", str(window), str(width), str(height))
             if program.poll() is not None:
                 raise Failure(f"exited with {program.returncode} before the exchange was done "
                               f"({len(record)} record lines):\n{stderr_text()}")
@@ -288,6 +312,11 @@ def run(args):
         check_environment(record, checks, target_version)
         check_setup(record, checks, args.endpoint)
         check_exchange(record, exchange["steps"], page, checks)
+        # Every step was answered in time, or was expected to wait for its timeout; a timer of a
+        # step that was answered long ago fires into nothing.
+        timeouts = [line for line in record if line.get("standin") == "timeout"]
+        expected_timeouts = sum(1 for step in exchange["steps"] if step.get("expect", {}).get("times_out"))
+        checks.equal(len(timeouts), expected_timeouts, "timeouts in the record")
         off_thread = [c for c in record if c.get("off_main_thread")]
         checks.expect(not off_thread, f"calls from another thread than the UI thread: {off_thread[:5]}")
         failed_handlers = [c for c in record if c.get("standin") == "handler_failed"]

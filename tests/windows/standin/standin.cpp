@@ -298,14 +298,20 @@ LRESULT CALLBACK Tasks::procedure(HWND window, UINT message, WPARAM w, LPARAM l)
 
 void post(std::function<void()> task) { tasks().post(std::move(task)); }
 
-// Runs `f` at most once, whichever of its callers comes first (an answer or a timeout).
-std::function<void()> once(std::function<void()> f) {
-    auto slot = std::make_shared<std::function<void()>>(std::move(f));
-    return [slot] {
-        if (*slot)
-            std::exchange(*slot, nullptr)();
-    };
-}
+// Runs `f` at most once, whichever of its callers comes first (an answer or a timeout). Copies
+// share the one function.
+class Once {
+  public:
+    explicit Once(std::function<void()> f) : m_slot(std::make_shared<std::function<void()>>(std::move(f))) {}
+    void operator()() const {
+        if (*m_slot)
+            std::exchange(*m_slot, nullptr)();
+    }
+    bool spent() const { return !*m_slot; }
+
+  private:
+    std::shared_ptr<std::function<void()>> m_slot;
+};
 
 // ---- COM objects ---------------------------------------------------------------------------
 
@@ -419,11 +425,13 @@ class Deferrable {
     // Runs `f` once the host has answered: when its handlers have returned without a deferral, or
     // when the deferral is completed, or after `timeout_ms` in any case.
     void when_answered(std::function<void()> f, unsigned timeout_ms, std::function<void()> on_timeout) {
-        auto done = once(std::move(f));
+        const Once done(std::move(f));
         if (!m_deferral || m_deferral->completed())
             return post(done);
         m_deferral->then(done);
         tasks().after(timeout_ms, [done, on_timeout] {
+            if (done.spent())
+                return;
             on_timeout();
             done();
         });
@@ -1229,11 +1237,13 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         call(m_name, "ExecuteScript", {{"script", utf8(script)}});
         ++m_executed;
+        m_executed_scripts.push_back(utf8(script));
         if (handler) {
             ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> h(handler);
             post([h] { h->Invoke(S_OK, L"null"); });
         }
-        if (m_script_waiter && m_executed >= m_script_target)
+        if (m_script_waiter && (m_script_text.empty() ? m_executed >= m_script_target
+                                                      : utf8(script).find(m_script_text) != std::string::npos))
             post(std::exchange(m_script_waiter, nullptr));
         return S_OK;
     }
@@ -1470,8 +1480,10 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
             for (const json& h : step.value("headers", json::array()))
                 headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
             std::optional<std::vector<unsigned char>> body;
-            if (step.contains("body"))
-                body.emplace(step["body"].get<std::string>().begin(), step["body"].get<std::string>().end());
+            if (step.contains("body")) {
+                const std::string text = step["body"].get<std::string>();
+                body.emplace(text.begin(), text.end());
+            }
             else if (step.contains("body_base64"))
                 body = unbase64(step["body_base64"].get<std::string>());
             auto request = make<Request>(uri, step.value("method", "GET"), std::move(headers), std::move(body));
@@ -1487,20 +1499,30 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
                 step_timeout(step), [answered] { *answered = false; });
         } else if (kind == "web_message") {
             auto args = make<WebMessageArgs>(step.value("source", m_source), step.value("message", ""));
-            const long target = m_executed + step.value("await_scripts", 0L);
+            const long before = m_executed;
+            const long target = before + step.value("await_scripts", 0L);
+            const std::string awaited_text = step.value("await_script_text", "");
             result["source"] = step.value("source", m_source);
-            result["scripts_before"] = m_executed;
+            result["scripts_before"] = before;
             raise<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived", args.Get());
-            auto done = once([self, index, result]() mutable {
+            // The host may have answered from inside its handler already.
+            const bool text_seen = !awaited_text.empty() &&
+                std::any_of(m_executed_scripts.begin() + before, m_executed_scripts.end(),
+                            [&](const std::string& script) { return script.find(awaited_text) != std::string::npos; });
+            const Once done([self, index, result]() mutable {
                 result["scripts_after"] = self->m_executed;
                 self->finish_step(index, std::move(result));
             });
-            if (m_executed >= target) {
+            if (awaited_text.empty() ? m_executed >= target : text_seen) {
                 post(done);
             } else {
                 m_script_target = target;
+                m_script_text = awaited_text;
                 m_script_waiter = done;
                 tasks().after(step_timeout(step), [self, done] {
+                    // Answered in time: a later step's wait is not this timer's business.
+                    if (done.spent())
+                        return;
                     note("timeout", {{"event", "ExecuteScript"}});
                     self->m_script_waiter = nullptr;
                     done();
@@ -1550,6 +1572,8 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
     UINT64 m_navigation_id = 0;
     long m_executed = 0;
     long m_script_target = 0;
+    std::string m_script_text;
+    std::vector<std::string> m_executed_scripts;
     std::function<void()> m_script_waiter;
     bool m_plays_exchange;
     json m_exchange;

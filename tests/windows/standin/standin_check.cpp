@@ -255,6 +255,7 @@ TEST_F(StandIn, PlaysTheExchangeAgainstTheCallersHandlers) {
           {{"kind", "resource"}, {"label", "worker"}, {"uri", "http://app.localhost/w"}, {"source_kind", "service_worker"}},
           {{"kind", "resource"}, {"label", "never answered"}, {"uri", "http://app.localhost/never"}, {"timeout_ms", 300}},
           {{"kind", "web_message"}, {"source", "http://app.localhost/"}, {"message", "hello"}, {"await_scripts", 1}},
+          {{"kind", "web_message"}, {"message", "again"}, {"await_script_text", "answer("}},
           {{"kind", "navigation"}, {"uri", "https://refused.example/"}},
           {{"kind", "new_window"}, {"uri", "https://popup.example/"}},
           {{"kind", "window_close_requested"}}}}};
@@ -372,7 +373,7 @@ TEST_F(StandIn, PlaysTheExchangeAgainstTheCallersHandlers) {
     };
     ASSERT_TRUE(pump_until(done));
     EXPECT_EQ(seen_headers, (std::vector<std::string>{"X-One=1", "x-one=2"}));
-    EXPECT_EQ(scripts, 1);
+    EXPECT_EQ(scripts, 2);
     EXPECT_TRUE(close_requested);
 
     std::vector<json> steps;
@@ -380,7 +381,7 @@ TEST_F(StandIn, PlaysTheExchangeAgainstTheCallersHandlers) {
     for (std::size_t i = before; i < lines.size(); ++i)
         if (lines[i].value("standin", "") == "step")
             steps.push_back(lines[i]);
-    ASSERT_EQ(steps.size(), 8u);
+    ASSERT_EQ(steps.size(), 9u);
     // 1: matched after the capture filled the address, answered through the deferral.
     EXPECT_EQ(steps[0]["uri"], "http://app.localhost/a?s3");
     EXPECT_EQ(steps[0]["answered"], true);
@@ -397,12 +398,18 @@ TEST_F(StandIn, PlaysTheExchangeAgainstTheCallersHandlers) {
     EXPECT_TRUE(steps[3]["response"].is_null());
     // 5: the message's answer is the script that followed it.
     EXPECT_EQ(steps[4]["scripts_after"].get<int>() - steps[4]["scripts_before"].get<int>(), 1);
-    // 6: refused by the handler: the page stays where it was.
-    EXPECT_EQ(steps[5]["cancelled"], true);
-    EXPECT_EQ(steps[5]["source_after"], "https://app.example/");
-    // 7: the new window was taken over by the handler, with no web view of its own.
-    EXPECT_EQ(steps[6]["handled"], true);
-    EXPECT_EQ(steps[6]["new_window"], false);
+    // 6: awaited by its text, which the handler evaluated before it returned; from the web
+    // view's own source.
+    EXPECT_EQ(steps[5]["source"], "https://app.example/");
+    EXPECT_EQ(steps[5]["scripts_after"].get<int>() - steps[5]["scripts_before"].get<int>(), 1);
+    for (std::size_t i = before; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].value("event", ""), "ExecuteScript") << "a message step waited for its timeout";
+    // 7: refused by the handler: the page stays where it was.
+    EXPECT_EQ(steps[6]["cancelled"], true);
+    EXPECT_EQ(steps[6]["source_after"], "https://app.example/");
+    // 8: the new window was taken over by the handler, with no web view of its own.
+    EXPECT_EQ(steps[7]["handled"], true);
+    EXPECT_EQ(steps[7]["new_window"], false);
 
     EXPECT_EQ(controller->Close(), S_OK);
     EXPECT_EQ(GetWindow(parent, GW_CHILD), nullptr) << "the container outlived Close";
