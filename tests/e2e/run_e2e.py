@@ -1155,8 +1155,9 @@ def exchange_result(report: dict, page: bytes) -> dict:
 def readable_expectation(want: dict, cross_origin: bool) -> tuple[dict, list[str]]:
     """The part of `want` that a page can check, and what it cannot. Reading a cross-origin answer
     (Fetch, "CORS-filtered response"), a page sees the safelisted headers and those the answer
-    exposes, never the Access-Control-* headers the engine's CORS check consumed; that the page
-    could read the answer at all shows that the check admitted its origin."""
+    exposes, not the Access-Control-* headers that answer the engine's CORS check (the program
+    exposes none of them); that the page could read the answer at all shows that the check
+    admitted its origin."""
     if not cross_origin:
         return want, []
     readable, aside = dict(want), []
