@@ -939,6 +939,14 @@ Result<Url> run_parser(std::string_view input, const Url* base_url) {
                 } else if (c == '#') {
                     url.fragment = "";
                     state = State::Fragment;
+                } else if (c == ' ') {
+                    // A space right before the query or the fragment is encoded, so that the
+                    // serialised URL parses back to the same path (section 4.4, opaque path
+                    // state).
+                    const auto next = static_cast<size_t>(pointer) + 1;
+                    const bool before_query_or_fragment =
+                        next < input.size() && (input[next] == '?' || input[next] == '#');
+                    url.opaque_path += before_query_or_fragment ? "%20" : " ";
                 } else if (c != kEof) {
                     url.opaque_path += percent_encode(
                         std::string_view(input).substr(static_cast<size_t>(pointer), 1),

@@ -77,6 +77,17 @@ const KnownDifference kKnownDifferences[] = {
          return base && base->opaque_path && !o.input.starts_with('#') &&
                 o.input.find('#') != std::string::npos;
      }},
+    {"A space that ends an opaque path right before '?' or '#' (\"sc:a ?q\"): the current "
+     "Standard encodes it as %20, so that the serialised URL keeps it; the reference keeps the "
+     "plain space, as the Standard did before.",
+     [](const Observed& o) {
+         if (!o.ours || !o.reference || !o.ours->opaque_path)
+             return false;
+         std::string path = o.ours->path;
+         for (std::size_t at; (at = path.find("%20")) != std::string::npos;)
+             path.replace(at, 3, " ");
+         return path == (*o.reference)[kPathname] && o.ours->path.ends_with("%20");
+     }},
     {"A file: path whose first segment only starts like a drive letter (\"u:p:q@host\") followed "
      "by \"..\": the Standard keeps a first segment on \"..\" only when it is exactly a normalized "
      "drive letter (\"C:\"); the reference also keeps longer segments that start with one.",

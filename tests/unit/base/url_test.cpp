@@ -155,7 +155,7 @@ TEST(Url, SchemesAndAuthorities) {
         {"mailto:a@b?subject=x y", nullptr, "mailto:a@b?subject=x%20y", kNoHost, std::nullopt,
          "a@b"},
         {"javascript:alert(1)", nullptr, "javascript:alert(1)", kNoHost, std::nullopt, "alert(1)"},
-        {"data:a b ?c d#e f", nullptr, "data:a b ?c%20d#e%20f", kNoHost, std::nullopt, "a b "},
+        {"data:a b ?c d#e f", nullptr, "data:a b%20?c%20d#e%20f", kNoHost, std::nullopt, "a b%20"},
         {"sc:\x01\xC3\xA4", nullptr, "sc:%01%C3%A4", kNoHost, std::nullopt, "%01%C3%A4"},
         // An empty first segment without a host gets "/." so the href does not read as a host.
         {"web+demo:/.//not-a-host/", nullptr, "web+demo:/.//not-a-host/", kNoHost, std::nullopt,
@@ -313,6 +313,12 @@ TEST(Url, PathsAndDotSegments) {
         {"http://a/%zz%", nullptr, "http://a/%zz%", "a", std::nullopt, "/%zz%"},
         {"http://a/ä", nullptr, "http://a/%C3%A4", "a", std::nullopt, "/%C3%A4"},
         {"http://a?#", nullptr, "http://a/?#", "a", std::nullopt, "/"},
+        // Opaque paths keep their spaces, but one right before '?' or '#' is encoded, so that
+        // the serialised URL parses back to the same path.
+        {"non-special:opaque  ?hi", nullptr, "non-special:opaque %20?hi", kNoHost, std::nullopt, "opaque %20"},
+        {"non-special:opaque  #hi", nullptr, "non-special:opaque %20#hi", kNoHost, std::nullopt, "opaque %20"},
+        {"sc:a b c", nullptr, "sc:a b c", kNoHost, std::nullopt, "a b c"},
+        {"sc:a ?b c#d e", nullptr, "sc:a%20?b%20c#d%20e", kNoHost, std::nullopt, "a%20"},
     };
     for (const ParseCase& c : cases)
         expect_parse(c);
