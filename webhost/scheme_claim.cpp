@@ -95,4 +95,11 @@ EngineResponse bad_request_response(const Error& error) {
     return out;
 }
 
+EngineResponse unanswered_response() {
+    EngineResponse out;
+    out.status = 500;
+    out.reason = std::string(reason_phrase(500));
+    return out;
+}
+
 }  // namespace velorin::webhost

@@ -68,4 +68,11 @@ std::optional<ClaimedRequest> claim_request(EngineRequest request,
 // place of the header block, no body.
 EngineResponse bad_request_response(const Error& error);
 
+// The answer for a request of ours that its handler let go unanswered (a bridge call with a wrong
+// invoke key, a request the stopping loop no longer took), for engines that cannot fail a
+// request and would otherwise load its address from the network themselves: 500 "Internal Server
+// Error", no headers, no body. Without an Access-Control-Allow-Origin header a page's fetch fails
+// as it does where the engine fails the request itself.
+EngineResponse unanswered_response();
+
 }  // namespace velorin::webhost

@@ -245,7 +245,11 @@ Win32Backend::Win32Backend(EventSink& sink)
     : Backend(sink), m_instance(GetModuleHandleW(nullptr)) {}
 
 Win32Backend::~Win32Backend() {
-    // Tasks that were posted but never ran own their closures.
+    // The workers first: a task still running may answer a request and post to this thread,
+    // which must still be whole when it does.
+    m_workers.finish();
+    // Tasks that were posted but never ran own their closures; they are let go here, on the
+    // main thread, with whatever engine objects they hold.
     if (m_target) {
         MSG message;
         while (PeekMessageW(&message, m_target.get(), m_task_message, m_task_message, PM_REMOVE))
@@ -464,6 +468,10 @@ void Win32Backend::wait_and_dispatch_impl() {
         sink().on_quit();
         return;
     }
+    dispatch_message(message);
+}
+
+void Win32Backend::dispatch_message(MSG& message) {
     // A shortcut of a menu bar goes to its item instead of the window with the focus.
     if (message.hwnd && message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) {
         const HWND root = GetAncestor(message.hwnd, GA_ROOT);

@@ -83,6 +83,8 @@ class Win32Backend final : public Backend {
     void load_extensions(WebViewHost& host, const std::string& folder);
     // The page asked to close: its web view goes, the window stays.
     void close_webview(WindowId id);
+    // One message of the loop, menu shortcuts first; also used by the web view's nested waits.
+    void dispatch_message(MSG& message);
 
     HINSTANCE m_instance = nullptr;
     DpiAwareness m_dpi_awareness = DpiAwareness::None;

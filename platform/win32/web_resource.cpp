@@ -56,11 +56,13 @@ Result<ComPtr<ICoreWebView2WebResourceResponse>> make_engine_response(
     ICoreWebView2Environment* environment, const webhost::EngineResponse& response) {
     if (response.body.size() > std::numeric_limits<UINT>::max())
         return fail(ErrorKind::Runtime, "the response body is too large for the engine");
+    // No stream at all for an empty body.
     ComPtr<IStream> stream;
-    stream.Attach(SHCreateMemStream(response.body.empty() ? nullptr : response.body.data(),
-                                    static_cast<UINT>(response.body.size())));
-    if (!stream)
-        return fail(ErrorKind::Os, "SHCreateMemStream failed");
+    if (!response.body.empty()) {
+        stream.Attach(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+        if (!stream)
+            return fail(ErrorKind::Os, "SHCreateMemStream failed");
+    }
     ComPtr<ICoreWebView2WebResourceResponse> out;
     VELORIN_TRY_HR(environment->CreateWebResourceResponse(
         stream.Get(), response.status, base::utf8_to_utf16(response.reason).c_str(),
@@ -68,11 +70,33 @@ Result<ComPtr<ICoreWebView2WebResourceResponse>> make_engine_response(
     return out;
 }
 
+namespace {
+
+// Puts the response, or failing that the unanswered one; false when neither could be made.
+bool put_answer(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args,
+                const webhost::EngineResponse& response) {
+    auto put = [&](const webhost::EngineResponse& attempt) {
+        auto made = make_engine_response(environment, attempt);
+        return made && SUCCEEDED(args->put_Response(made->Get()));
+    };
+    return put(response) || put(webhost::unanswered_response());
+}
+
+// A request without a response would be loaded from the network by the engine: it is held open
+// instead, by a deferral that is never completed (nor released).
+void hold_open(ICoreWebView2WebResourceRequestedEventArgs* args, ComPtr<ICoreWebView2Deferral> deferral) {
+    if (!deferral)
+        args->GetDeferral(&deferral);
+    deferral.Detach();
+}
+
+}  // namespace
+
 void answer_now(ICoreWebView2Environment* environment,
                 ICoreWebView2WebResourceRequestedEventArgs* args,
                 const webhost::EngineResponse& response) {
-    if (auto made = make_engine_response(environment, response))
-        args->put_Response(made->Get());
+    if (!put_answer(environment, args, response))
+        hold_open(args, nullptr);
 }
 
 namespace {
@@ -84,8 +108,10 @@ struct Pending {
     ComPtr<ICoreWebView2Deferral> deferral;
 
     void complete(const webhost::EngineResponse& response) {
-        answer_now(environment.Get(), args.Get(), response);
-        deferral->Complete();
+        if (put_answer(environment.Get(), args.Get(), response))
+            deferral->Complete();
+        else
+            hold_open(args.Get(), std::move(deferral));
     }
 };
 
@@ -103,11 +129,8 @@ class PendingAnswer {
         Pending* pending = m_pending.exchange(nullptr);
         if (!pending)
             return;  // answered already
-        if (!response) {
-            response.emplace();
-            response->status = 500;
-            response->reason = std::string(webhost::reason_phrase(500));
-        }
+        if (!response)
+            response = webhost::unanswered_response();
         auto owned = std::shared_ptr<Pending>(pending);
         m_post([owned, response = std::move(*response)] { owned->complete(response); });
     }

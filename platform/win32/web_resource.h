@@ -23,13 +23,15 @@ Result<ComPtr<ICoreWebView2WebResourceResponse>> make_engine_response(
 
 // Holds a request's deferral until its answer arrives. `post_to_main` runs a task on the main
 // thread; the returned responder may be called from any thread, once. A handler that drops its
-// responder unanswered gets a 500 answer, so that the engine never goes out to the network for an
-// address of ours.
+// responder unanswered gets the core's unanswered_response, so that the engine never goes out to
+// the network for an address of ours.
 webhost::SchemeResponder deferred_responder(ComPtr<ICoreWebView2Environment> environment,
                                             ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
                                             std::function<void(std::function<void()>)> post_to_main);
 
-// Answers a request at once, on the main thread.
+// Answers a request at once, on the main thread. Should the engine refuse to make that response,
+// the core's unanswered_response is put instead; should it refuse that too, the request is held
+// open for good rather than left to the network.
 void answer_now(ICoreWebView2Environment* environment,
                 ICoreWebView2WebResourceRequestedEventArgs* args,
                 const webhost::EngineResponse& response);

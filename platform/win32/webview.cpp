@@ -54,10 +54,19 @@ bool is_windows_7() {
 
 COREWEBVIEW2_COLOR engine_color(const manifest::Color& c) { return {c.a, c.r, c.g, c.b}; }
 
+// How the nested waits of one creation serve the loop: the backend's own dispatch (menu
+// shortcuts included), and whether the window being given its web view is still there.
+struct Waiter {
+    std::function<void(MSG&)> dispatch;
+    std::function<bool()> window_alive;
+};
+
 // Waits for an asynchronous result in a nested message loop; every window's messages are served
-// meanwhile. A quit message ends the wait with an error and is put back for the outer loop.
+// meanwhile. A quit message ends the wait with an error and is put back for the outer loop; so
+// does the window going away meanwhile.
 template <class T>
-Result<T> wait_for(const std::shared_ptr<std::optional<Result<T>>>& slot, std::string_view what) {
+Result<T> wait_for(const std::shared_ptr<std::optional<Result<T>>>& slot, std::string_view what,
+                   const Waiter& waiter) {
     MSG message;
     while (!*slot) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -68,9 +77,10 @@ Result<T> wait_for(const std::shared_ptr<std::optional<Result<T>>>& slot, std::s
         if (got == -1)
             return fail(ErrorKind::Os, "GetMessageW failed while waiting for " + std::string(what) +
                                            " (os error " + std::to_string(GetLastError()) + ")");
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        waiter.dispatch(message);
     }
+    if (!waiter.window_alive())
+        return fail(ErrorKind::Runtime, "the window was closed while waiting for " + std::string(what));
     return std::move(**slot);
 }
 
@@ -206,7 +216,7 @@ constexpr UINT_PTR kSubclassId = 1;
 
 // ---- scripts -----------------------------------------------------------------------------------
 
-Result<void> add_document_script(ICoreWebView2* webview, const std::string& text) {
+Result<void> add_document_script(ICoreWebView2* webview, const std::string& text, const Waiter& waiter) {
     auto slot = make_slot<bool>();
     VELORIN_TRY_HR(webview->AddScriptToExecuteOnDocumentCreated(
         wide(text).c_str(),
@@ -219,7 +229,7 @@ Result<void> add_document_script(ICoreWebView2* webview, const std::string& text
                              return S_OK;
                          })
             .Get()));
-    VELORIN_TRY(wait_for(slot, "a document script to be registered"));
+    VELORIN_TRY(wait_for(slot, "a document script to be registered", waiter));
     return {};
 }
 
@@ -255,7 +265,10 @@ WebViewHost::~WebViewHost() {
 // ---- creation ------------------------------------------------------------------------------------
 
 Result<void> Win32Backend::create_webview_impl(WindowId id, const webhost::WebViewRecord& record) {
-    NativeWindow& native = live(id);
+    // The window record is looked up again after every wait: the nested loops run other code.
+    const HWND top = live(id).hwnd.get();
+    const Waiter waiter{[this](MSG& message) { dispatch_message(message); },
+                        [this, id] { return has_window_impl(id); }};
     if (!m_loader) {
         // The shell only creates web views once the runtime was found; this is the same answer.
         return fail(ErrorKind::Runtime,
@@ -277,10 +290,10 @@ Result<void> Win32Backend::create_webview_impl(WindowId id, const webhost::WebVi
     // The container: a child covering the whole client area, on top of its siblings.
     VELORIN_TRY(register_container_class(m_instance));
     RECT client{};
-    GetClientRect(native.hwnd.get(), &client);
+    GetClientRect(top, &client);
     HWND container = CreateWindowExW(0, kContainerClass, L"",
                                      WS_CHILD | WS_CLIPCHILDREN | (record.visible ? WS_VISIBLE : 0), 0, 0,
-                                     client.right, client.bottom, native.hwnd.get(), nullptr, m_instance, nullptr);
+                                     client.right, client.bottom, top, nullptr, m_instance, nullptr);
     if (!container)
         return fail(ErrorKind::Os,
                     "CreateWindowExW for the web view container failed (os error " + std::to_string(GetLastError()) + ")");
@@ -307,7 +320,7 @@ Result<void> Win32Backend::create_webview_impl(WindowId id, const webhost::WebVi
                                  return S_OK;
                              })
                 .Get()));
-        host->environment = VELORIN_TRY(wait_for(slot, "the WebView2 environment"));
+        host->environment = VELORIN_TRY(wait_for(slot, "the WebView2 environment", waiter));
     }
 
     // The controller: with options (private mode, starting background) where the runtime has
@@ -337,14 +350,14 @@ Result<void> Win32Backend::create_webview_impl(WindowId id, const webhost::WebVi
         } else {
             VELORIN_TRY_HR(host->environment->CreateCoreWebView2Controller(container, completed.Get()));
         }
-        host->controller = VELORIN_TRY(wait_for(slot, "the WebView2 controller"));
+        host->controller = VELORIN_TRY(wait_for(slot, "the WebView2 controller", waiter));
     }
 
     // Files dropped on the web view become the shell's drag events.
     if (record.drag_drop_takeover) {
         if (auto droppable = VELORIN_QUERY(host->controller.Get(), ICoreWebView2Controller4))
             VELORIN_TRY_HR(droppable->put_AllowExternalDrop(FALSE));
-        host->drop_target = make_drop_target(native.hwnd.get(), [this, id](const window_event::DragDrop& event) {
+        host->drop_target = make_drop_target(top, [this, id](const window_event::DragDrop& event) {
             if (has_window_impl(id))
                 report(id, event);
         });
@@ -470,7 +483,7 @@ Result<void> Win32Backend::create_webview_impl(WindowId id, const webhost::WebVi
             "add_DownloadStarting"));
 
     // The message shim, then the channel it posts to.
-    VELORIN_TRY(add_document_script(webview, webhost::message_shim_script()));
+    VELORIN_TRY(add_document_script(webview, webhost::message_shim_script(), waiter));
     if (record.handlers.web_message)
         VELORIN_TRY(subscribe(
             webview, &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
@@ -513,7 +526,7 @@ Result<void> Win32Backend::create_webview_impl(WindowId id, const webhost::WebVi
     // The page bridge's scripts, in order, in every frame.
     for (const webhost::InitScript& script : record.init_scripts)
         if (!script.text.empty())
-            VELORIN_TRY(add_document_script(webview, script.text));
+            VELORIN_TRY(add_document_script(webview, script.text, waiter));
 
     if (record.clipboard_read_grant)
         VELORIN_TRY(subscribe(
@@ -555,9 +568,9 @@ Result<void> Win32Backend::create_webview_impl(WindowId id, const webhost::WebVi
     }
 
     // The web view follows the window's client area and focus from now on.
-    host->top = native.hwnd.get();
-    if (!SetWindowSubclass(host->top, webview_subclass, kSubclassId, reinterpret_cast<DWORD_PTR>(raw)))
-        host->top = nullptr;
+    if (!SetWindowSubclass(top, webview_subclass, kSubclassId, reinterpret_cast<DWORD_PTR>(raw)))
+        return fail(ErrorKind::Os, "SetWindowSubclass failed (os error " + std::to_string(GetLastError()) + ")");
+    host->top = top;
     fit_to_client(*host);
     VELORIN_TRY_HR(host->controller->put_IsVisible(record.visible ? TRUE : FALSE));
     if (record.focus)
@@ -566,7 +579,7 @@ Result<void> Win32Backend::create_webview_impl(WindowId id, const webhost::WebVi
     if (record.browser_extensions && record.extensions_folder)
         load_extensions(*host, *record.extensions_folder);
 
-    native.webview = std::move(host);
+    live(id).webview = std::move(host);
     return {};
 }
 

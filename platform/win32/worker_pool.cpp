@@ -15,23 +15,28 @@ void CALLBACK run_task(PTP_CALLBACK_INSTANCE, void* data) {
 
 WorkerPool::WorkerPool() {
     InitializeThreadpoolEnvironment(&m_environment);
-    m_cleanup = CreateThreadpoolCleanupGroup();
-    if (m_cleanup) SetThreadpoolCallbackCleanupGroup(&m_environment, m_cleanup, nullptr);
+    PTP_CLEANUP_GROUP cleanup = CreateThreadpoolCleanupGroup();
+    if (cleanup) SetThreadpoolCallbackCleanupGroup(&m_environment, cleanup, nullptr);
+    m_cleanup = cleanup;
 }
 
 WorkerPool::~WorkerPool() {
-    if (m_cleanup) {
-        // FALSE: tasks still queued run too, so that each one answers or drops what it holds.
-        CloseThreadpoolCleanupGroupMembers(m_cleanup, FALSE, nullptr);
-        CloseThreadpoolCleanupGroup(m_cleanup);
-    }
+    finish();
     DestroyThreadpoolEnvironment(&m_environment);
+}
+
+void WorkerPool::finish() {
+    if (PTP_CLEANUP_GROUP cleanup = m_cleanup.exchange(nullptr)) {
+        // FALSE: tasks still queued run too, so that each one answers or drops what it holds.
+        CloseThreadpoolCleanupGroupMembers(cleanup, FALSE, nullptr);
+        CloseThreadpoolCleanupGroup(cleanup);
+    }
 }
 
 void WorkerPool::post(std::function<void()> task) {
     auto* owned = new std::function<void()>(std::move(task));
     // Without a cleanup group the pool could not wait for the task: it is not started.
-    if (!m_cleanup || !TrySubmitThreadpoolCallback(run_task, owned, &m_environment)) delete owned;
+    if (!m_cleanup.load() || !TrySubmitThreadpoolCallback(run_task, owned, &m_environment)) delete owned;
 }
 
 }  // namespace velorin::platform::win32

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 
 namespace velorin::platform::win32 {
@@ -18,10 +19,13 @@ class WorkerPool {
 
     // Any thread. A task the pool refuses is dropped, and with it whatever it holds.
     void post(std::function<void()> task);
+    // Runs every task already handed over, then refuses new ones. The backend calls it first
+    // when it goes, so that no task still posts to a main thread that is tearing down.
+    void finish();
 
   private:
     TP_CALLBACK_ENVIRON m_environment{};
-    PTP_CLEANUP_GROUP m_cleanup = nullptr;
+    std::atomic<PTP_CLEANUP_GROUP> m_cleanup = nullptr;
 };
 
 }  // namespace velorin::platform::win32

@@ -51,9 +51,14 @@ class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
     FakeEnvironment() : ComObject(IID_ICoreWebView2Environment) {}
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*) override { return E_NOTIMPL; }
+    int refusals = 0;  // how many of the next responses the engine refuses to make
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
                                                         LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** out) override {
+        if (refusals > 0) {
+            --refusals;
+            return E_INVALIDARG;
+        }
         RecordedResponse r{status, base::utf16_to_utf8(reason), base::utf16_to_utf8(headers), read_all(content)};
         *out = new FakeResponse(std::move(r));
         return S_OK;
@@ -186,6 +191,31 @@ TEST_F(DeferredResponder, OnlyTheFirstAnswerCounts) {
     ASSERT_TRUE(args->response);
     EXPECT_EQ(args->response->status, 200);
     EXPECT_EQ(args->deferral->completed, 1);
+}
+
+// A request of ours with no response on it would be loaded by the engine from the network
+// (http://ipc.localhost/... resolves to this machine): that never happens.
+TEST_F(DeferredResponder, AResponseTheEngineRefusesBecomesTheUnansweredOne) {
+    environment->refusals = 1;
+    webhost::SchemeResponder respond = responder();
+    webhost::HttpResponse r;
+    r.status = 200;
+    r.body = {'x'};
+    respond(std::move(r));
+    main.run();
+    ASSERT_TRUE(args->response);
+    EXPECT_EQ(args->response->status, 500);
+    EXPECT_TRUE(args->response->headers.empty());
+    EXPECT_EQ(args->deferral->completed, 1);
+}
+
+TEST_F(DeferredResponder, WhenNoResponseCanBeMadeTheRequestIsHeldOpen) {
+    environment->refusals = 2;
+    webhost::SchemeResponder respond = responder();
+    respond(webhost::HttpResponse{});
+    main.run();
+    EXPECT_FALSE(args->response);
+    EXPECT_EQ(args->deferral->completed, 0);
 }
 
 TEST(BadRequestAnswer, CarriesTheErrorTextInPlaceOfTheHeaders) {

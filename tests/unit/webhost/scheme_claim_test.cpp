@@ -116,5 +116,16 @@ TEST(SchemeClaim, AnUnreadableRequestIsAnsweredWithBadRequestAndTheErrorText) {
     }
 }
 
+// Nothing in it lets a page read it: no CORS header, no body, nothing that looks like an answer
+// of the bridge.
+TEST(SchemeClaim, AnUnansweredRequestGetsAServerErrorWithoutHeaders) {
+    const EngineResponse answer = unanswered_response();
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.reason, "Internal Server Error");
+    EXPECT_TRUE(answer.header_block.empty());
+    EXPECT_TRUE(answer.headers.empty());
+    EXPECT_TRUE(answer.body.empty());
+}
+
 }  // namespace
 }  // namespace velorin::webhost
