@@ -253,8 +253,12 @@ def check_fatal_stop(record, checks, case, exchange, status, report, endpoint):
     """The program stops on the failing call: its fatal-stop report and exit status 101, and no
     page is played."""
     checks.equal(status, EXIT_FATAL, "exit status")
-    lines = [line for line in report.splitlines() if line.startswith(FATAL_PREFIX)]
-    checks.equal(lines, [FATAL_PREFIX + case.fatal], "the fatal-stop report")
+    # "velorin: fatal error in thread 'main' at <where>: Failed to setup app: <what>", once.
+    lines = [line for line in report.splitlines() if FATAL_PREFIX in line]
+    checks.equal([line[line.index(FATAL_PREFIX):] for line in lines], [FATAL_PREFIX + case.fatal],
+                 "the fatal-stop report")
+    checks.expect(all(line.startswith("velorin: fatal error in thread 'main'") for line in lines),
+                  f"the fatal-stop report is not the fatal-error line: {lines}")
     # The call the exchange made fail, once.
     failed = [c for c in record if "method" in c and "hresult" in c]
     checks.equal([(c["method"], c["hresult"]) for c in failed],
