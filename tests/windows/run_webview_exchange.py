@@ -7,6 +7,12 @@ and the program must exit with status 0. Then the record is checked: the engine 
 settings and their order, what is registered before the first navigation, and the answers to the
 exchange's requests and messages, as the core decides them.
 
+Cases (CASES): `main_window` as above; `failing_setting` and `failing_navigation`, where the
+stand-in fails one call of the host (a required setting, the first navigation) and the program must
+stop with the fatal-stop report naming it and exit status 101; `old_runtime`, where the stand-in
+offers only the oldest settings and environment interfaces: the optional settings are skipped, the
+controller is made without options, and the program runs and closes as usual.
+
 Runs inside an X server (ctest starts it through xvfb-run) with openbox as window manager. The
 record, the exchange as played and a screenshot are kept in the artifacts folder."""
 
@@ -18,6 +24,7 @@ import shutil
 import subprocess
 import sys
 import time
+from dataclasses import dataclass
 from pathlib import Path
 
 TITLE = "Velorin"
@@ -40,6 +47,39 @@ MAIN_WINDOW_SETTINGS = [
 ]
 # Request filters: every resource context, every kind of source.
 FILTERS = ["http://velorin.*", "http://ipc.*"]
+# The events the main window's web view handles, and those it leaves to the engine.
+EVENTS_HANDLED = ["ContentLoading", "NavigationCompleted", "NavigationStarting", "NewWindowRequested",
+                  "WindowCloseRequested"]
+EVENTS_NOT_HANDLED = ["DocumentTitleChanged", "DownloadStarting", "PermissionRequested"]
+EXIT_FATAL = 101
+FATAL_PREFIX = "Failed to setup app: "
+# COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
+FOCUS_PROGRAMMATIC = 0
+
+
+@dataclass
+class Case:
+    """One run of the program against the stand-in. `exchange` is a file of exchange/; `fatal` is
+    the failing call the program must stop on (exit status 101), else the exchange is played to
+    its end and the user closes the window (exit status 0)."""
+    exchange: str
+    settings: list
+    fatal: str | None = None
+    navigates: bool = True
+    controller_options: bool = True
+
+
+CASES = {
+    "main_window": Case("main_window.json", MAIN_WINDOW_SETTINGS),
+    # A required setting fails: nothing after it is written, and the page is never loaded.
+    "failing_setting": Case("failing_setting.json", MAIN_WINDOW_SETTINGS[:5],
+                            fatal="put_IsScriptEnabled failed (HRESULT 0x80070005)", navigates=False),
+    "failing_navigation": Case("failing_navigation.json", MAIN_WINDOW_SETTINGS,
+                               fatal="Navigate failed (HRESULT 0x80004005)"),
+    # A runtime with only the first settings and environment interfaces: the optional settings are
+    # skipped, the controller is made without options, and the program runs as usual.
+    "old_runtime": Case("old_runtime.json", MAIN_WINDOW_SETTINGS[:5], controller_options=False),
+}
 
 
 class Failure(Exception):
@@ -113,16 +153,14 @@ def check_environment(record, checks, target_version):
                   f"the browsing-data folder is {folder!r}")
 
 
-def check_setup(record, checks, endpoint):
+def check_setup(record, checks, endpoint, settings_wanted, captures=True):
     """What the host registers on the main window's web view before its first navigation."""
     created = [line for line in record if line.get("standin") == "controller_created"]
     if not checks.equal(len(created), 1, "web views created"):
         return
     webview, controller = created[0]["webview"], created[0]["controller"]
 
-    settings = [(c["method"], c["args"].get("value")) for c in record
-                if c.get("object", "").startswith("settings#") and c.get("method", "").startswith("put_")]
-    checks.equal(settings, MAIN_WINDOW_SETTINGS, "settings written, in order")
+    checks.equal(settings_written(record), settings_wanted, "settings written, in order")
 
     ours = calls(record, webview)
     navigations = [i for i, c in enumerate(ours) if c["method"] == "Navigate"]
@@ -156,13 +194,97 @@ def check_setup(record, checks, endpoint):
                                               f"{FILTERS}, bridge scripts: {order}")
     checks.expect(any(c["method"] == "add_WebResourceRequested" for c in before),
                   "no request handler before the first navigation")
-    captured = [line for line in record if line.get("standin") == "capture"]
-    checks.expect(captured and all(c["found"] for c in captured), "the invoke key is in no registered script")
+    if captures:
+        captured = [line for line in record if line.get("standin") == "capture"]
+        checks.expect(captured and all(c["found"] for c in captured), "the invoke key is in no registered script")
 
     bounds = calls(record, controller, "put_Bounds")
     checks.expect(bounds and bounds[-1]["args"]["right"] > bounds[-1]["args"]["left"]
                   and bounds[-1]["args"]["bottom"] > bounds[-1]["args"]["top"],
                   f"the web view was given no area: {[b['args'] for b in bounds]}")
+
+
+def check_window(record, checks, case):
+    """How the main window's web view is made and shown, around its first navigation."""
+    created = [line for line in record if line.get("standin") == "controller_created"]
+    if not created:
+        return
+    webview, controller = created[0]["webview"], created[0]["controller"]
+    environment = calls(record, "environment#1")
+    made = [c for c in environment if c["method"].startswith("CreateCoreWebView2Controller")]
+    if case.controller_options:
+        checks.equal([c["method"] for c in made], ["CreateCoreWebView2ControllerOptions",
+                                                   "CreateCoreWebView2ControllerWithOptions"],
+                     "the controller's creation")
+        options = made[0]["args"]["options"] if made else None
+        checks.equal([c["args"] for c in calls(record, options, "put_IsInPrivateModeEnabled")], [{"value": False}],
+                     "private mode on the controller options")
+        checks.expect(len(made) < 2 or made[1]["args"]["options"] == options,
+                      f"the controller was made with other options than those set: {made}")
+    else:
+        checks.equal([c["method"] for c in made], ["CreateCoreWebView2Controller"],
+                     "the controller's creation on a runtime without controller options")
+    checks.equal([c["args"] for c in calls(record, controller, "put_AllowExternalDrop")], [{"value": False}],
+                 "external drops on the web view")
+    schemes = [c["args"]["value"] for c in record if c.get("object", "").startswith("profile#")
+               and c.get("method") == "put_PreferredColorScheme"]
+    # COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT or _DARK: the window's theme, never "auto".
+    checks.expect(len(schemes) == 1 and schemes[0] in (1, 2), f"preferred colour schemes set: {schemes}")
+
+    handled = {c["method"][len("add_"):] for c in calls(record, webview) if c["method"].startswith("add_")}
+    for event in EVENTS_HANDLED:
+        checks.expect(event in handled, f"no handler for {event}")
+    for event in EVENTS_NOT_HANDLED:
+        checks.expect(event not in handled, f"a handler for {event}, which the main window leaves to the engine")
+
+    navigations = calls(record, webview, "Navigate")
+    if not navigations:
+        return
+    after = [c for c in record if c.get("object") == controller and c["seq"] > navigations[0]["seq"]]
+    shown = [i for i, c in enumerate(after) if c["method"] == "put_IsVisible" and c["args"] == {"value": True}]
+    focused = [i for i, c in enumerate(after) if c["method"] == "MoveFocus"
+               and c["args"] == {"reason": FOCUS_PROGRAMMATIC}]
+    checks.expect(shown, "the web view is not made visible after the first navigation")
+    checks.expect(focused, "the web view is not given the focus (programmatic) after the first navigation")
+    checks.expect(not shown or not focused or shown[0] < focused[0], "the web view is focused before it is visible")
+
+
+def check_fatal_stop(record, checks, case, exchange, status, report, endpoint):
+    """The program stops on the failing call: its fatal-stop report and exit status 101, and no
+    page is played."""
+    checks.equal(status, EXIT_FATAL, "exit status")
+    # "velorin: fatal error in thread 'main' at <where>: Failed to setup app: <what>", once.
+    lines = [line for line in report.splitlines() if FATAL_PREFIX in line]
+    checks.equal([line[line.index(FATAL_PREFIX):] for line in lines], [FATAL_PREFIX + case.fatal],
+                 "the fatal-stop report")
+    checks.expect(all(line.startswith("velorin: fatal error in thread 'main'") for line in lines),
+                  f"the fatal-stop report is not the fatal-error line: {lines}")
+    # The call the exchange made fail, once.
+    failed = [c for c in record if "method" in c and "hresult" in c]
+    checks.equal([(c["method"], c["hresult"]) for c in failed],
+                 [(exchange["fail"]["method"], exchange["fail"]["hresult"])], "calls the stand-in failed")
+    navigations = [c for c in record if c.get("method") in ("Navigate", "NavigateToString",
+                                                             "NavigateWithWebResourceRequest")]
+    checks.equal([c["args"].get("uri") for c in navigations], [endpoint] if case.navigates else [],
+                 "navigations asked for")
+    checks.expect(not [line for line in record if line.get("standin") == "navigation"],
+                  "the stand-in played a navigation")
+
+
+def settings_written(record):
+    return [(c["method"], c["args"].get("value")) for c in record
+            if c.get("object", "").startswith("settings#") and c.get("method", "").startswith("put_")]
+
+
+def check_standin_lines(record, checks):
+    """What the stand-in noted: it read the exchange, and saw no call from another thread and no
+    failing handler."""
+    read = [line for line in record if line.get("standin") == "exchange"]
+    checks.expect(read and read[0].get("loaded") and "error" not in read[0], f"the stand-in read the exchange: {read}")
+    off_thread = [c for c in record if c.get("off_main_thread")]
+    checks.expect(not off_thread, f"calls from another thread than the UI thread: {off_thread[:5]}")
+    failed_handlers = [c for c in record if c.get("standin") == "handler_failed"]
+    checks.expect(not failed_handlers, f"handlers that failed: {failed_handlers}")
 
 
 def check_step(step, result, record, page, checks):
@@ -235,12 +357,13 @@ def check_exchange(record, steps, page, checks):
 
 
 def run(args):
+    case = CASES[args.case]
     artifacts = Path(args.artifacts)
     artifacts.mkdir(parents=True, exist_ok=True)
     record_path = artifacts / "record.jsonl"
     record_path.unlink(missing_ok=True)
     origin = args.endpoint.rstrip("/")
-    exchange_text = (Path(args.exchange).read_text(encoding="utf-8")
+    exchange_text = ((Path(__file__).parent / "exchange" / case.exchange).read_text(encoding="utf-8")
                      .replace("@ENDPOINT_ORIGIN@", origin).replace("@ENDPOINT@", args.endpoint))
     exchange = json.loads(exchange_text)
     exchange_path = artifacts / "exchange.json"
@@ -268,6 +391,24 @@ def run(args):
 
         def stderr_text():
             return stderr_path.read_text(errors="replace")
+
+        if case.fatal:
+            # The program stops by itself, with no exchange played.
+            deadline = time.monotonic() + args.timeout
+            while program.poll() is None:
+                if time.monotonic() > deadline:
+                    raise Failure(f"still running after {args.timeout} s; windows on screen: "
+                                  f"{tool('wmctrl', '-l').stdout}\nstderr:\n{stderr_text()}")
+                time.sleep(0.1)
+            record = read_record(record_path)
+            check_environment(record, checks, target_version)
+            checks.equal(settings_written(record), case.settings, "settings written, in order")
+            check_fatal_stop(record, checks, case, exchange, program.returncode, stderr_text(), args.endpoint)
+            check_standin_lines(record, checks)
+            if checks.failures:
+                print(f"stderr of the program:\n{stderr_text()}")
+                raise Failure(f"{len(checks.failures)} expectations failed:\n  " + "\n  ".join(checks.failures))
+            return
 
         # 1. The exchange is played to its end. While a step with `resize_to` waits, the window is
         # resized, as a user would drag its border.
@@ -310,17 +451,15 @@ def run(args):
 
         # 3. What the record says.
         check_environment(record, checks, target_version)
-        check_setup(record, checks, args.endpoint)
+        check_setup(record, checks, args.endpoint, case.settings, captures=bool(exchange.get("captures")))
+        check_window(record, checks, case)
         check_exchange(record, exchange["steps"], page, checks)
         # Every step was answered in time, or was expected to wait for its timeout; a timer of a
         # step that was answered long ago fires into nothing.
         timeouts = [line for line in record if line.get("standin") == "timeout"]
         expected_timeouts = sum(1 for step in exchange["steps"] if step.get("expect", {}).get("times_out"))
         checks.equal(len(timeouts), expected_timeouts, "timeouts in the record")
-        off_thread = [c for c in record if c.get("off_main_thread")]
-        checks.expect(not off_thread, f"calls from another thread than the UI thread: {off_thread[:5]}")
-        failed_handlers = [c for c in record if c.get("standin") == "handler_failed"]
-        checks.expect(not failed_handlers, f"handlers that failed: {failed_handlers}")
+        check_standin_lines(record, checks)
         controllers = {c["controller"] for c in record if c.get("standin") == "controller_created"}
         for controller in controllers:
             checks.expect(calls(record, controller, "Close"), f"{controller} was never closed")
@@ -343,7 +482,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True, help="velorin.exe, with WebView2Loader.dll beside it")
     parser.add_argument("--runtime", required=True, help="the stand-in runtime folder")
-    parser.add_argument("--exchange", required=True)
+    parser.add_argument("--case", choices=sorted(CASES), required=True)
     parser.add_argument("--page", required=True, help="the embedded index.html as the build generated it")
     parser.add_argument("--target-version", required=True,
                         help="the SDK's CORE_WEBVIEW_TARGET_PRODUCT_VERSION: the least runtime the program accepts")

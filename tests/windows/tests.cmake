@@ -122,19 +122,22 @@ else()
     message(WARNING "wrestool (icoutils) not found: the resource test is not registered")
 endif()
 
-# The shipped program against the stand-in runtime: the main window's exchange, then a close from
-# the title bar. Build velorin and velorin_webview2_standin first.
+# The shipped program against the stand-in runtime, one X server per case of
+# run_webview_exchange.py: the main window's exchange, then a close from the title bar; a required
+# setting and the first navigation that the runtime fails (a fatal stop); a runtime without the
+# newer interfaces. Build velorin and velorin_webview2_standin first.
 if(VELORIN_XVFB_RUN AND NOT missing_gui_tools)
-    add_test(NAME windows.webview.main_window
-             COMMAND ${VELORIN_XVFB_RUN} -a -s "-screen 0 2560x1600x24"
-                     ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/run_webview_exchange.py"
-                     --exe $<TARGET_FILE:velorin> --runtime "${VELORIN_STANDIN_RUNTIME}"
-                     --exchange "${CMAKE_CURRENT_LIST_DIR}/exchange/main_window.json"
-                     --page "${CMAKE_BINARY_DIR}/generated/velorin_context/index.html"
-                     --target-version "${STANDIN_VERSION}"
-                     --endpoint "${VELORIN_ENDPOINT}" --wine ${CMAKE_CROSSCOMPILING_EMULATOR}
-                     --artifacts "${CMAKE_CURRENT_BINARY_DIR}/windows/webview-main-window")
-    set_tests_properties(windows.webview.main_window PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE LABELS wine)
+    foreach(case main_window failing_setting failing_navigation old_runtime)
+        add_test(NAME windows.webview.${case}
+                 COMMAND ${VELORIN_XVFB_RUN} -a -s "-screen 0 2560x1600x24"
+                         ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/run_webview_exchange.py"
+                         --exe $<TARGET_FILE:velorin> --runtime "${VELORIN_STANDIN_RUNTIME}" --case ${case}
+                         --page "${CMAKE_BINARY_DIR}/generated/velorin_context/index.html"
+                         --target-version "${STANDIN_VERSION}"
+                         --endpoint "${VELORIN_ENDPOINT}" --wine ${CMAKE_CROSSCOMPILING_EMULATOR}
+                         --artifacts "${CMAKE_CURRENT_BINARY_DIR}/windows/webview-${case}")
+        set_tests_properties(windows.webview.${case} PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE LABELS wine)
+    endforeach()
 endif()
 
 # The missing-runtime dialog and exit 101, one X server per case: the loader is there but no

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -202,10 +203,45 @@ Record& record() {
     return *r;
 }
 
-// A call the host made on one of our objects.
-void call(const std::string& object, const char* method, json args = json::object()) {
-    record().write({{"object", object}, {"method", method}, {"args", std::move(args)}});
+// ---- what the exchange asks of the stand-in itself -----------------------------------------
+
+// The exchange's `fail` and `offer` (README.md), read with it when the environment is created:
+// the one method that answers a failing HRESULT, and for some kinds of object how many of their
+// interfaces QueryInterface answers, counted from the oldest.
+struct Knobs {
+    std::string fail_method;
+    HRESULT fail_hresult = S_OK;
+    std::map<std::string, int> offer;
+};
+
+Knobs& knobs() {
+    static Knobs* k = new Knobs;
+    return *k;
 }
+
+std::string hresult_hex(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
+
+// A call the host made on one of our objects; what the call is to answer when the exchange makes
+// it fail (S_OK otherwise).
+HRESULT call(const std::string& object, const char* method, json args = json::object()) {
+    json line = {{"object", object}, {"method", method}, {"args", std::move(args)}};
+    const HRESULT answer = knobs().fail_method == method ? knobs().fail_hresult : S_OK;
+    if (FAILED(answer))
+        line["hresult"] = hresult_hex(answer);
+    record().write(std::move(line));
+    return answer;
+}
+
+// Records the call and returns from the method at once when the exchange makes it fail.
+#define CALL(...)                                                 \
+    do {                                                          \
+        if (const HRESULT answer_ = call(__VA_ARGS__); FAILED(answer_)) \
+            return answer_;                                       \
+    } while (0)
 
 // Something the stand-in did or saw happen, as opposed to a call it received.
 void note(const char* what, json details = json::object()) {
@@ -327,6 +363,14 @@ class Object : public Stub {
   public:
     Object(const char* kind, const IID* const* chain) : m_chain(chain) {
         m_name = std::string(kind) + "#" + std::to_string(++name_counters()[kind]);
+        // Each interface of a chain derives from the next one, so the oldest is last. The
+        // exchange may offer only the oldest few, as an older runtime would have them.
+        std::size_t length = 0;
+        while (m_chain[length])
+            ++length;
+        m_offered = m_chain;
+        if (const auto offer = knobs().offer.find(kind); offer != knobs().offer.end())
+            m_offered += length - std::min<std::size_t>(length, offer->second);
     }
     virtual ~Object() = default;
     const std::string& name() const { return m_name; }
@@ -336,11 +380,11 @@ class Object : public Stub {
             return E_POINTER;
         *out = nullptr;
         bool known = iid == IID_IUnknown;
-        for (const IID* const* i = m_chain; !known && *i; ++i)
+        for (const IID* const* i = m_offered; !known && *i; ++i)
             known = **i == iid;
         if (known)
             *out = static_cast<Stub*>(this);
-        if (iid != IID_IUnknown && !(iid == **m_chain))
+        if (iid != IID_IUnknown && !(known && iid == **m_chain))
             call(m_name, "QueryInterface", {{"iid", iid_text(iid)}, {"answered", known}});
         if (!known)
             return E_NOINTERFACE;
@@ -364,6 +408,7 @@ class Object : public Stub {
 
   private:
     const IID* const* m_chain;
+    const IID* const* m_offered;  // the part of the chain QueryInterface answers
     LONG m_refs = 1;
 };
 
@@ -391,7 +436,7 @@ class Deferral final : public Object<Stub_ICoreWebView2Deferral> {
   public:
     Deferral() : Object("deferral", kChain_ICoreWebView2Deferral) {}
     HRESULT STDMETHODCALLTYPE Complete() override {
-        call(m_name, "Complete", {{"again", m_completed}});
+        CALL(m_name, "Complete", {{"again", m_completed}});
         if (m_completed)
             return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         m_completed = true;
@@ -419,7 +464,7 @@ class Deferrable {
     HRESULT take_deferral(const std::string& owner, ICoreWebView2Deferral** out) {
         if (!m_deferral)
             m_deferral = make<Deferral>();
-        call(owner, "GetDeferral", {{"deferral", m_deferral->name()}});
+        CALL(owner, "GetDeferral", {{"deferral", m_deferral->name()}});
         return GIVE(out, m_deferral.Get());
     }
     // Runs `f` once the host has answered: when its handlers have returned without a deferral, or
@@ -462,19 +507,19 @@ class HeaderIterator final : public Object<Stub_ICoreWebView2HttpHeadersCollecti
         : Object("header_iterator", kChain_ICoreWebView2HttpHeadersCollectionIterator),
           m_headers(std::move(headers)) {}
     HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
-        call(m_name, "GetCurrentHeader");
+        CALL(m_name, "GetCurrentHeader");
         if (m_at >= m_headers.size())
             return HRESULT_FROM_WIN32(ERROR_INVALID_INDEX);
         give(m_headers[m_at].first, name);
         return give(m_headers[m_at].second, value);
     }
     HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has) override {
-        call(m_name, "get_HasCurrentHeader");
+        CALL(m_name, "get_HasCurrentHeader");
         *has = m_at < m_headers.size();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has) override {
-        call(m_name, "MoveNext");
+        CALL(m_name, "MoveNext");
         if (m_at < m_headers.size())
             ++m_at;
         *has = m_at < m_headers.size();
@@ -499,34 +544,34 @@ class RequestHeaders final : public Object<Stub_ICoreWebView2HttpRequestHeaders>
     explicit RequestHeaders(HeaderList headers)
         : Object("request_headers", kChain_ICoreWebView2HttpRequestHeaders), m_headers(std::move(headers)) {}
     HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
-        call(m_name, "GetHeader", {{"name", utf8(name)}});
+        CALL(m_name, "GetHeader", {{"name", utf8(name)}});
         const HeaderList found = matching(m_headers, utf8(name));
         if (found.empty())
             return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
         return give(found.front().second, value);
     }
     HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** out) override {
-        call(m_name, "GetHeaders", {{"name", utf8(name)}});
+        CALL(m_name, "GetHeaders", {{"name", utf8(name)}});
         return GIVE(out, make<HeaderIterator>(matching(m_headers, utf8(name))).Get());
     }
     HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* out) override {
-        call(m_name, "Contains", {{"name", utf8(name)}});
+        CALL(m_name, "Contains", {{"name", utf8(name)}});
         *out = !matching(m_headers, utf8(name)).empty();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) override {
-        call(m_name, "SetHeader", {{"name", utf8(name)}, {"value", utf8(value)}});
+        CALL(m_name, "SetHeader", {{"name", utf8(name)}, {"value", utf8(value)}});
         std::erase_if(m_headers, [&](const auto& h) { return same_name(h.first, utf8(name)); });
         m_headers.emplace_back(utf8(name), utf8(value));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR name) override {
-        call(m_name, "RemoveHeader", {{"name", utf8(name)}});
+        CALL(m_name, "RemoveHeader", {{"name", utf8(name)}});
         std::erase_if(m_headers, [&](const auto& h) { return same_name(h.first, utf8(name)); });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
-        call(m_name, "GetIterator");
+        CALL(m_name, "GetIterator");
         return GIVE(out, make<HeaderIterator>(m_headers).Get());
     }
 
@@ -539,28 +584,28 @@ class ResponseHeaders final : public Object<Stub_ICoreWebView2HttpResponseHeader
     explicit ResponseHeaders(HeaderList headers)
         : Object("response_headers", kChain_ICoreWebView2HttpResponseHeaders), m_headers(std::move(headers)) {}
     HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
-        call(m_name, "AppendHeader", {{"name", utf8(name)}, {"value", utf8(value)}});
+        CALL(m_name, "AppendHeader", {{"name", utf8(name)}, {"value", utf8(value)}});
         m_headers.emplace_back(utf8(name), utf8(value));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* out) override {
-        call(m_name, "Contains", {{"name", utf8(name)}});
+        CALL(m_name, "Contains", {{"name", utf8(name)}});
         *out = !matching(m_headers, utf8(name)).empty();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
-        call(m_name, "GetHeader", {{"name", utf8(name)}});
+        CALL(m_name, "GetHeader", {{"name", utf8(name)}});
         const HeaderList found = matching(m_headers, utf8(name));
         if (found.empty())
             return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
         return give(found.front().second, value);
     }
     HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** out) override {
-        call(m_name, "GetHeaders", {{"name", utf8(name)}});
+        CALL(m_name, "GetHeaders", {{"name", utf8(name)}});
         return GIVE(out, make<HeaderIterator>(matching(m_headers, utf8(name))).Get());
     }
     HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
-        call(m_name, "GetIterator");
+        CALL(m_name, "GetIterator");
         return GIVE(out, make<HeaderIterator>(m_headers).Get());
     }
     const HeaderList& list() const { return m_headers; }
@@ -606,34 +651,34 @@ class Response final : public Object<Stub_ICoreWebView2WebResourceResponse> {
         : Object("response", kChain_ICoreWebView2WebResourceResponse), m_content(content), m_status(status),
           m_reason(std::move(reason)), m_headers(make<ResponseHeaders>(std::move(headers))) {}
     HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
-        call(m_name, "get_Content");
+        CALL(m_name, "get_Content");
         return GIVE(out, m_content.Get());
     }
     HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
-        call(m_name, "put_Content", {{"null", content == nullptr}});
+        CALL(m_name, "put_Content", {{"null", content == nullptr}});
         m_content = content;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** out) override {
-        call(m_name, "get_Headers");
+        CALL(m_name, "get_Headers");
         return GIVE(out, m_headers.Get());
     }
     HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override {
-        call(m_name, "get_StatusCode");
+        CALL(m_name, "get_StatusCode");
         *out = m_status;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
-        call(m_name, "put_StatusCode", {{"status", status}});
+        CALL(m_name, "put_StatusCode", {{"status", status}});
         m_status = status;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* out) override {
-        call(m_name, "get_ReasonPhrase");
+        CALL(m_name, "get_ReasonPhrase");
         return give(m_reason, out);
     }
     HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
-        call(m_name, "put_ReasonPhrase", {{"reason", utf8(reason)}});
+        CALL(m_name, "put_ReasonPhrase", {{"reason", utf8(reason)}});
         m_reason = utf8(reason);
         return S_OK;
     }
@@ -664,34 +709,34 @@ class Request final : public Object<Stub_ICoreWebView2WebResourceRequest> {
             m_content = memory_stream(*body);
     }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-        call(m_name, "get_Uri");
+        CALL(m_name, "get_Uri");
         return give(m_uri, out);
     }
     HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
-        call(m_name, "put_Uri", {{"uri", utf8(uri)}});
+        CALL(m_name, "put_Uri", {{"uri", utf8(uri)}});
         m_uri = utf8(uri);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override {
-        call(m_name, "get_Method");
+        CALL(m_name, "get_Method");
         return give(m_method, out);
     }
     HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override {
-        call(m_name, "put_Method", {{"method", utf8(method)}});
+        CALL(m_name, "put_Method", {{"method", utf8(method)}});
         m_method = utf8(method);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
-        call(m_name, "get_Content");
+        CALL(m_name, "get_Content");
         return GIVE(out, m_content.Get());
     }
     HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
-        call(m_name, "put_Content");
+        CALL(m_name, "put_Content");
         m_content = content;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** out) override {
-        call(m_name, "get_Headers");
+        CALL(m_name, "get_Headers");
         return GIVE(out, m_headers.Get());
     }
 
@@ -710,28 +755,28 @@ class ResourceRequestedArgs final : public Object<Stub_ICoreWebView2WebResourceR
         : Object("resource_requested_args", kChain_ICoreWebView2WebResourceRequestedEventArgs2),
           m_request(std::move(request)), m_context(context), m_kind(kind) {}
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
-        call(m_name, "get_Request");
+        CALL(m_name, "get_Request");
         return GIVE(out, m_request.Get());
     }
     HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override {
-        call(m_name, "get_Response");
+        CALL(m_name, "get_Response");
         return GIVE(out, m_response.Get());
     }
     HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
         // Only responses of this environment can be delivered, as with the engine.
         Response* ours = response ? dynamic_cast<Response*>(response) : nullptr;
-        call(m_name, "put_Response", {{"response", ours ? json(ours->name()) : json(nullptr)}});
+        CALL(m_name, "put_Response", {{"response", ours ? json(ours->name()) : json(nullptr)}});
         m_response = ours;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return take_deferral(m_name, out); }
     HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
-        call(m_name, "get_ResourceContext");
+        CALL(m_name, "get_ResourceContext");
         *out = m_context;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_RequestedSourceKind(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS* out) override {
-        call(m_name, "get_RequestedSourceKind");
+        CALL(m_name, "get_RequestedSourceKind");
         *out = m_kind;
         return S_OK;
     }
@@ -753,40 +798,40 @@ class NavigationStartingArgs final : public Object<Stub_ICoreWebView2NavigationS
         : Object("navigation_starting_args", kChain_ICoreWebView2NavigationStartingEventArgs3),
           m_uri(std::move(uri)), m_user(user_initiated), m_id(id) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-        call(m_name, "get_Uri");
+        CALL(m_name, "get_Uri");
         return give(m_uri, out);
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
-        call(m_name, "get_IsUserInitiated");
+        CALL(m_name, "get_IsUserInitiated");
         *out = m_user;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override {
-        call(m_name, "get_IsRedirected");
+        CALL(m_name, "get_IsRedirected");
         *out = FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** out) override {
-        call(m_name, "get_RequestHeaders");
+        CALL(m_name, "get_RequestHeaders");
         return GIVE(out, make<RequestHeaders>(HeaderList{}).Get());
     }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
-        call(m_name, "get_Cancel");
+        CALL(m_name, "get_Cancel");
         *out = m_cancel;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
-        call(m_name, "put_Cancel", {{"cancel", cancel != FALSE}});
+        CALL(m_name, "put_Cancel", {{"cancel", cancel != FALSE}});
         m_cancel = cancel != FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-        call(m_name, "get_NavigationId");
+        CALL(m_name, "get_NavigationId");
         *out = m_id;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* out) override {
-        call(m_name, "get_NavigationKind");
+        CALL(m_name, "get_NavigationKind");
         *out = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
         return S_OK;
     }
@@ -803,12 +848,12 @@ class ContentLoadingArgs final : public Object<Stub_ICoreWebView2ContentLoadingE
   public:
     explicit ContentLoadingArgs(UINT64 id) : Object("content_loading_args", kChain_ICoreWebView2ContentLoadingEventArgs), m_id(id) {}
     HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override {
-        call(m_name, "get_IsErrorPage");
+        CALL(m_name, "get_IsErrorPage");
         *out = FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-        call(m_name, "get_NavigationId");
+        CALL(m_name, "get_NavigationId");
         *out = m_id;
         return S_OK;
     }
@@ -822,22 +867,22 @@ class NavigationCompletedArgs final : public Object<Stub_ICoreWebView2Navigation
     explicit NavigationCompletedArgs(UINT64 id)
         : Object("navigation_completed_args", kChain_ICoreWebView2NavigationCompletedEventArgs2), m_id(id) {}
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
-        call(m_name, "get_IsSuccess");
+        CALL(m_name, "get_IsSuccess");
         *out = TRUE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
-        call(m_name, "get_WebErrorStatus");
+        CALL(m_name, "get_WebErrorStatus");
         *out = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-        call(m_name, "get_NavigationId");
+        CALL(m_name, "get_NavigationId");
         *out = m_id;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* out) override {
-        call(m_name, "get_HttpStatusCode");
+        CALL(m_name, "get_HttpStatusCode");
         *out = 200;
         return S_OK;
     }
@@ -852,16 +897,16 @@ class WebMessageArgs final : public Object<Stub_ICoreWebView2WebMessageReceivedE
         : Object("web_message_args", kChain_ICoreWebView2WebMessageReceivedEventArgs2),
           m_source(std::move(source)), m_message(std::move(message)) {}
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
-        call(m_name, "get_Source");
+        CALL(m_name, "get_Source");
         return give(m_source, out);
     }
     HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
-        call(m_name, "get_WebMessageAsJson");
+        CALL(m_name, "get_WebMessageAsJson");
         // A page's postMessage(string) arrives as that string's JSON.
         return give(json(m_message).dump(-1, ' ', false, json::error_handler_t::replace), out);
     }
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
-        call(m_name, "TryGetWebMessageAsString");
+        CALL(m_name, "TryGetWebMessageAsString");
         return give(m_message, out);
     }
 
@@ -876,36 +921,36 @@ class NewWindowArgs final : public Object<Stub_ICoreWebView2NewWindowRequestedEv
         : Object("new_window_args", kChain_ICoreWebView2NewWindowRequestedEventArgs3), m_uri(std::move(uri)),
           m_user(user_initiated) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-        call(m_name, "get_Uri");
+        CALL(m_name, "get_Uri");
         return give(m_uri, out);
     }
     HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
-        call(m_name, "put_NewWindow", {{"null", window == nullptr}});
+        CALL(m_name, "put_NewWindow", {{"null", window == nullptr}});
         m_new_window = window;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** out) override {
-        call(m_name, "get_NewWindow");
+        CALL(m_name, "get_NewWindow");
         return GIVE(out, m_new_window.Get());
     }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
-        call(m_name, "put_Handled", {{"handled", handled != FALSE}});
+        CALL(m_name, "put_Handled", {{"handled", handled != FALSE}});
         m_handled = handled != FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
-        call(m_name, "get_Handled");
+        CALL(m_name, "get_Handled");
         *out = m_handled;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
-        call(m_name, "get_IsUserInitiated");
+        CALL(m_name, "get_IsUserInitiated");
         *out = m_user;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return take_deferral(m_name, out); }
     HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override {
-        call(m_name, "get_Name");
+        CALL(m_name, "get_Name");
         return give("", out);
     }
     json outcome() const { return {{"handled", m_handled}, {"new_window", m_new_window != nullptr}}; }
@@ -921,12 +966,12 @@ class NewWindowArgs final : public Object<Stub_ICoreWebView2NewWindowRequestedEv
 
 #define BOOL_PROPERTY(Name, initial)                                          \
     HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {              \
-        call(m_name, "put_" #Name, {{"value", value != FALSE}});             \
+        CALL(m_name, "put_" #Name, {{"value", value != FALSE}});             \
         m_values[#Name] = value != FALSE;                                    \
         return S_OK;                                                         \
     }                                                                        \
     HRESULT STDMETHODCALLTYPE get_##Name(BOOL* out) override {               \
-        call(m_name, "get_" #Name);                                          \
+        CALL(m_name, "get_" #Name);                                          \
         *out = m_values.value(#Name, initial);                               \
         return S_OK;                                                         \
     }
@@ -951,12 +996,12 @@ class Settings final : public Object<Stub_ICoreWebView2Settings9> {
     BOOL_PROPERTY(IsReputationCheckingRequired, true)
     BOOL_PROPERTY(IsNonClientRegionSupportEnabled, false)
     HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR agent) override {
-        call(m_name, "put_UserAgent", {{"value", utf8(agent)}});
+        CALL(m_name, "put_UserAgent", {{"value", utf8(agent)}});
         m_user_agent = utf8(agent);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* out) override {
-        call(m_name, "get_UserAgent");
+        CALL(m_name, "get_UserAgent");
         return give(m_user_agent, out);
     }
 
@@ -970,12 +1015,12 @@ class Profile final : public Object<Stub_ICoreWebView2Profile> {
   public:
     Profile() : Object("profile", kChain_ICoreWebView2Profile) {}
     HRESULT STDMETHODCALLTYPE put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme) override {
-        call(m_name, "put_PreferredColorScheme", {{"value", static_cast<int>(scheme)}});
+        CALL(m_name, "put_PreferredColorScheme", {{"value", static_cast<int>(scheme)}});
         m_scheme = scheme;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* out) override {
-        call(m_name, "get_PreferredColorScheme");
+        CALL(m_name, "get_PreferredColorScheme");
         *out = m_scheme;
         return S_OK;
     }
@@ -990,32 +1035,32 @@ class ControllerOptions final : public Object<Stub_ICoreWebView2ControllerOption
   public:
     ControllerOptions() : Object("controller_options", kChain_ICoreWebView2ControllerOptions4) {}
     HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) override {
-        call(m_name, "put_ProfileName", {{"value", utf8(value)}});
+        CALL(m_name, "put_ProfileName", {{"value", utf8(value)}});
         m_profile = utf8(value);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* out) override {
-        call(m_name, "get_ProfileName");
+        CALL(m_name, "get_ProfileName");
         return give(m_profile, out);
     }
     BOOL_PROPERTY(IsInPrivateModeEnabled, false)
     BOOL_PROPERTY(AllowHostInputProcessing, false)
     HRESULT STDMETHODCALLTYPE put_ScriptLocale(LPCWSTR value) override {
-        call(m_name, "put_ScriptLocale", {{"value", utf8(value)}});
+        CALL(m_name, "put_ScriptLocale", {{"value", utf8(value)}});
         m_locale = utf8(value);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ScriptLocale(LPWSTR* out) override {
-        call(m_name, "get_ScriptLocale");
+        CALL(m_name, "get_ScriptLocale");
         return give(m_locale, out);
     }
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
-        call(m_name, "put_DefaultBackgroundColor", color_json(value));
+        CALL(m_name, "put_DefaultBackgroundColor", color_json(value));
         m_background = value;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* out) override {
-        call(m_name, "get_DefaultBackgroundColor");
+        CALL(m_name, "get_DefaultBackgroundColor");
         *out = m_background;
         return S_OK;
     }
@@ -1028,6 +1073,37 @@ class ControllerOptions final : public Object<Stub_ICoreWebView2ControllerOption
 };
 
 // ---- the exchange --------------------------------------------------------------------------
+
+// The exchange's `fail` and `offer`, kept for every call and object from now on. What is wrong
+// with them, if anything (they are then left out).
+std::string read_knobs(const json& exchange) {
+    const auto text = [](const json& object, const char* key) {
+        const auto it = object.find(key);
+        return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    Knobs read;
+    if (const auto fail = exchange.find("fail"); fail != exchange.end()) {
+        const std::string method = fail->is_object() ? text(*fail, "method") : "";
+        const std::string code = fail->is_object() ? text(*fail, "hresult") : "";
+        char* end = nullptr;
+        const auto hr = static_cast<HRESULT>(std::strtoul(code.c_str(), &end, 16));
+        if (method.empty() || code.empty() || *end || !FAILED(hr))
+            return "`fail` needs a method and a failing HRESULT such as \"0x80070005\"";
+        read.fail_method = method;
+        read.fail_hresult = hr;
+    }
+    if (const auto offer = exchange.find("offer"); offer != exchange.end()) {
+        if (!offer->is_object())
+            return "`offer` is not an object";
+        for (const auto& [kind, count] : offer->items()) {
+            if (!count.is_number_unsigned())
+                return "`offer` gives " + kind + " no count of interfaces";
+            read.offer[kind] = count.get<int>();
+        }
+    }
+    knobs() = std::move(read);
+    return {};
+}
 
 // The scripted exchange, read once. Missing or unreadable: the first navigation is played and the
 // record ends.
@@ -1048,8 +1124,11 @@ json load_exchange() {
         note("exchange", {{"path", utf8(path.c_str())}, {"loaded", false}, {"error", "not a JSON object"}});
         return json::object();
     }
-    note("exchange", {{"path", utf8(path.c_str())}, {"loaded", true},
-                      {"steps", exchange.value("steps", json::array()).size()}});
+    json line = {{"path", utf8(path.c_str())}, {"loaded", true},
+                 {"steps", exchange.value("steps", json::array()).size()}};
+    if (const std::string error = read_knobs(exchange); !error.empty())
+        line["error"] = error;
+    note("exchange", line);
     return exchange;
 }
 
@@ -1118,12 +1197,12 @@ class Events {
         if (!handler || !token)
             return E_POINTER;
         token->value = ++m_next;
-        call(owner, (std::string("add_") + event).c_str(), {{"token", token->value}});
+        CALL(owner, (std::string("add_") + event).c_str(), {{"token", token->value}});
         m_handlers[event].push_back({token->value, handler});
         return S_OK;
     }
     HRESULT remove(const std::string& owner, const char* event, EventRegistrationToken token) {
-        call(owner, (std::string("remove_") + event).c_str(), {{"token", token.value}});
+        CALL(owner, (std::string("remove_") + event).c_str(), {{"token", token.value}});
         auto& list = m_handlers[event];
         std::erase_if(list, [&](const auto& h) { return h.first == token.value; });
         return S_OK;
@@ -1165,34 +1244,34 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
           m_plays_exchange(plays_exchange), m_exchange(std::move(exchange)) {}
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
-        call(m_name, "get_Settings", {{"settings", m_settings->name()}});
+        CALL(m_name, "get_Settings", {{"settings", m_settings->name()}});
         return GIVE(out, m_settings.Get());
     }
     HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** out) override {
-        call(m_name, "get_Profile", {{"profile", m_profile->name()}});
+        CALL(m_name, "get_Profile", {{"profile", m_profile->name()}});
         return GIVE(out, m_profile.Get());
     }
     HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** out) override;
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
-        call(m_name, "get_Source");
+        CALL(m_name, "get_Source");
         return give(m_source, out);
     }
     HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override {
-        call(m_name, "get_DocumentTitle");
+        CALL(m_name, "get_DocumentTitle");
         return give(m_title, out);
     }
     HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* out) override {
-        call(m_name, "get_CanGoBack");
+        CALL(m_name, "get_CanGoBack");
         *out = FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* out) override {
-        call(m_name, "get_CanGoForward");
+        CALL(m_name, "get_CanGoForward");
         *out = FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-        call(m_name, "Navigate", {{"uri", utf8(uri)}});
+        CALL(m_name, "Navigate", {{"uri", utf8(uri)}});
         if (m_closed)
             return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         const std::string target = utf8(uri);
@@ -1208,21 +1287,21 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
-        call(m_name, "NavigateToString", {{"html", utf8(html)}});
+        CALL(m_name, "NavigateToString", {{"html", utf8(html)}});
         return m_closed ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
     }
     HRESULT STDMETHODCALLTYPE Reload() override {
-        call(m_name, "Reload");
+        CALL(m_name, "Reload");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Stop() override {
-        call(m_name, "Stop");
+        CALL(m_name, "Stop");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         const std::string id = std::to_string(m_scripts.size() + 1);
-        call(m_name, "AddScriptToExecuteOnDocumentCreated", {{"script", utf8(script)}, {"id", id}});
+        CALL(m_name, "AddScriptToExecuteOnDocumentCreated", {{"script", utf8(script)}, {"id", id}});
         m_scripts.push_back(utf8(script));
         if (handler) {
             ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> h(handler);
@@ -1231,11 +1310,11 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
-        call(m_name, "RemoveScriptToExecuteOnDocumentCreated", {{"id", utf8(id)}});
+        CALL(m_name, "RemoveScriptToExecuteOnDocumentCreated", {{"id", utf8(id)}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
-        call(m_name, "ExecuteScript", {{"script", utf8(script)}});
+        CALL(m_name, "ExecuteScript", {{"script", utf8(script)}});
         ++m_executed;
         m_executed_scripts.push_back(utf8(script));
         if (handler) {
@@ -1248,36 +1327,36 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message) override {
-        call(m_name, "PostWebMessageAsJson", {{"message", utf8(message)}});
+        CALL(m_name, "PostWebMessageAsJson", {{"message", utf8(message)}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
-        call(m_name, "PostWebMessageAsString", {{"message", utf8(message)}});
+        CALL(m_name, "PostWebMessageAsString", {{"message", utf8(message)}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
-        call(m_name, "OpenDevToolsWindow");
+        CALL(m_name, "OpenDevToolsWindow");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* out) override {
-        call(m_name, "get_BrowserProcessId");
+        CALL(m_name, "get_BrowserProcessId");
         *out = GetCurrentProcessId();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-        call(m_name, "AddWebResourceRequestedFilter", {{"uri", utf8(uri)}, {"context", context_json(context)}});
+        CALL(m_name, "AddWebResourceRequestedFilter", {{"uri", utf8(uri)}, {"context", context_json(context)}});
         m_filters.push_back({utf8(uri), context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-        call(m_name, "RemoveWebResourceRequestedFilter", {{"uri", utf8(uri)}, {"context", context_json(context)}});
+        CALL(m_name, "RemoveWebResourceRequestedFilter", {{"uri", utf8(uri)}, {"context", context_json(context)}});
         std::erase_if(m_filters, [&](const Filter& f) { return f.uri == utf8(uri) && f.context == context; });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
         LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
-        call(m_name, "AddWebResourceRequestedFilterWithRequestSourceKinds",
+        CALL(m_name, "AddWebResourceRequestedFilterWithRequestSourceKinds",
              {{"uri", utf8(uri)}, {"context", context_json(context)}, {"source_kinds", source_kinds_json(kinds)}});
         m_filters.push_back({utf8(uri), context, kinds});
         return S_OK;
@@ -1285,7 +1364,7 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
     HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
         LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
-        call(m_name, "RemoveWebResourceRequestedFilterWithRequestSourceKinds",
+        CALL(m_name, "RemoveWebResourceRequestedFilterWithRequestSourceKinds",
              {{"uri", utf8(uri)}, {"context", context_json(context)}, {"source_kinds", source_kinds_json(kinds)}});
         std::erase_if(m_filters, [&](const Filter& f) {
             return f.uri == utf8(uri) && f.context == context && f.kinds == kinds;
@@ -1293,12 +1372,12 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* out) override {
-        call(m_name, "get_IsMuted");
+        CALL(m_name, "get_IsMuted");
         *out = m_muted;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL value) override {
-        call(m_name, "put_IsMuted", {{"value", value != FALSE}});
+        CALL(m_name, "put_IsMuted", {{"value", value != FALSE}});
         m_muted = value != FALSE;
         return S_OK;
     }
@@ -1616,28 +1695,28 @@ class Controller final : public Object<Stub_ICoreWebView2Controller4> {
                            {"parent_class", class_name(parent)}});
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
-        call(m_name, "get_CoreWebView2", {{"webview", m_webview ? json(m_webview->name()) : json(nullptr)}});
+        CALL(m_name, "get_CoreWebView2", {{"webview", m_webview ? json(m_webview->name()) : json(nullptr)}});
         return GIVE(out, m_webview.Get());
     }
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* out) override {
-        call(m_name, "get_IsVisible");
+        CALL(m_name, "get_IsVisible");
         *out = m_visible;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
-        call(m_name, "put_IsVisible", {{"value", visible != FALSE}});
+        CALL(m_name, "put_IsVisible", {{"value", visible != FALSE}});
         m_visible = visible != FALSE;
         if (m_container)
             ShowWindow(m_container, m_visible ? SW_SHOWNA : SW_HIDE);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Bounds(RECT* out) override {
-        call(m_name, "get_Bounds");
+        CALL(m_name, "get_Bounds");
         *out = m_bounds;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
-        call(m_name, "put_Bounds", {{"left", bounds.left}, {"top", bounds.top}, {"right", bounds.right},
+        CALL(m_name, "put_Bounds", {{"left", bounds.left}, {"top", bounds.top}, {"right", bounds.right},
                                     {"bottom", bounds.bottom}});
         m_bounds = bounds;
         if (m_container)
@@ -1645,39 +1724,39 @@ class Controller final : public Object<Stub_ICoreWebView2Controller4> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* out) override {
-        call(m_name, "get_ZoomFactor");
+        CALL(m_name, "get_ZoomFactor");
         *out = m_zoom;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override {
-        call(m_name, "put_ZoomFactor", {{"value", zoom}});
+        CALL(m_name, "put_ZoomFactor", {{"value", zoom}});
         m_zoom = zoom;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
-        call(m_name, "MoveFocus", {{"reason", static_cast<int>(reason)}});
+        CALL(m_name, "MoveFocus", {{"reason", static_cast<int>(reason)}});
         if (m_container)
             SetFocus(m_container);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* out) override {
-        call(m_name, "get_ParentWindow");
+        CALL(m_name, "get_ParentWindow");
         *out = m_parent;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override {
-        call(m_name, "put_ParentWindow", {{"parent_class", class_name(parent)}});
+        CALL(m_name, "put_ParentWindow", {{"parent_class", class_name(parent)}});
         m_parent = parent;
         if (m_container)
             SetParent(m_container, parent);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
-        call(m_name, "NotifyParentWindowPositionChanged");
+        CALL(m_name, "NotifyParentWindowPositionChanged");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override {
-        call(m_name, "Close", {{"again", m_closed}});
+        CALL(m_name, "Close", {{"again", m_closed}});
         if (m_closed)
             return S_OK;
         m_closed = true;
@@ -1689,34 +1768,34 @@ class Controller final : public Object<Stub_ICoreWebView2Controller4> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* out) override {
-        call(m_name, "get_DefaultBackgroundColor");
+        CALL(m_name, "get_DefaultBackgroundColor");
         *out = m_background;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
-        call(m_name, "put_DefaultBackgroundColor", color_json(value));
+        CALL(m_name, "put_DefaultBackgroundColor", color_json(value));
         m_background = value;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_RasterizationScale(double* out) override {
-        call(m_name, "get_RasterizationScale");
+        CALL(m_name, "get_RasterizationScale");
         *out = m_scale;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_RasterizationScale(double value) override {
-        call(m_name, "put_RasterizationScale", {{"value", value}});
+        CALL(m_name, "put_RasterizationScale", {{"value", value}});
         m_scale = value;
         return S_OK;
     }
     BOOL_PROPERTY(ShouldDetectMonitorScaleChanges, true)
     BOOL_PROPERTY(AllowExternalDrop, true)
     HRESULT STDMETHODCALLTYPE put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE mode) override {
-        call(m_name, "put_BoundsMode", {{"value", static_cast<int>(mode)}});
+        CALL(m_name, "put_BoundsMode", {{"value", static_cast<int>(mode)}});
         m_bounds_mode = mode;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BoundsMode(COREWEBVIEW2_BOUNDS_MODE* out) override {
-        call(m_name, "get_BoundsMode");
+        CALL(m_name, "get_BoundsMode");
         *out = m_bounds_mode;
         return S_OK;
     }
@@ -1758,36 +1837,36 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** out) override {
         auto options = make<ControllerOptions>();
-        call(m_name, "CreateCoreWebView2ControllerOptions", {{"options", options->name()}});
+        CALL(m_name, "CreateCoreWebView2ControllerOptions", {{"options", options->name()}});
         return GIVE(out, options.Get());
     }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
-        call(m_name, "CreateCoreWebView2Controller", {{"parent_class", class_name(parent)}});
+        CALL(m_name, "CreateCoreWebView2Controller", {{"parent_class", class_name(parent)}});
         return create_controller(parent, handler);
     }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
         HWND parent, ICoreWebView2ControllerOptions* options,
         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
         auto* ours = options ? dynamic_cast<ControllerOptions*>(options) : nullptr;
-        call(m_name, "CreateCoreWebView2ControllerWithOptions",
+        CALL(m_name, "CreateCoreWebView2ControllerWithOptions",
              {{"parent_class", class_name(parent)}, {"options", ours ? json(ours->name()) : json(nullptr)}});
         return create_controller(parent, handler);
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** out) override {
         auto response = make<Response>(content, status, utf8(reason), parse_header_block(utf8(headers)));
-        call(m_name, "CreateWebResourceResponse", {{"status", status}, {"reason", utf8(reason)},
+        CALL(m_name, "CreateWebResourceResponse", {{"status", status}, {"reason", utf8(reason)},
                                                     {"headers", utf8(headers)}, {"null_content", content == nullptr},
                                                     {"response", response->name()}});
         return GIVE(out, response.Get());
     }
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* out) override {
-        call(m_name, "get_BrowserVersionString");
+        CALL(m_name, "get_BrowserVersionString");
         return give("144.0.3719.77", out);
     }
     HRESULT STDMETHODCALLTYPE get_UserDataFolder(LPWSTR* out) override {
-        call(m_name, "get_UserDataFolder");
+        CALL(m_name, "get_UserDataFolder");
         return give(m_user_data_folder, out);
     }
     HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
@@ -1832,7 +1911,7 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
 };
 
 HRESULT STDMETHODCALLTYPE WebView::get_Environment(ICoreWebView2Environment** out) {
-    call(m_name, "get_Environment");
+    CALL(m_name, "get_Environment");
     return GIVE(out, static_cast<ICoreWebView2Environment10*>(m_environment.Get()));
 }
 
