@@ -24,33 +24,14 @@ import sys
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from wine_x_session import Failure, run_main, tool, visible_windows, wait_for_window_manager  # noqa: E402
+
 DIALOG_TITLE = "Error"
 DOWNLOAD_URL = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 FATAL_MESSAGE = ("Failed to setup app: runtime error: Could not find the webview runtime, "
                  "make sure it is installed")
 EXIT_FATAL = 101
-
-
-class Failure(Exception):
-    pass
-
-
-def tool(*args, check=False):
-    return subprocess.run(list(args), capture_output=True, text=True, timeout=20, check=check)
-
-
-def visible_windows(title):
-    found = tool("xdotool", "search", "--onlyvisible", "--name", f"^{title}$")
-    return [int(w) for w in found.stdout.split()]
-
-
-def wait_for_window_manager(timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout:
-            return
-        time.sleep(0.1)
-    raise Failure("openbox did not start")
 
 
 def run(args):
@@ -169,17 +150,7 @@ def main():
     parser.add_argument("--case", choices=["return", "link", "no-loader"], required=True)
     parser.add_argument("--wine", default=shutil.which("wine") or "wine")
     parser.add_argument("--timeout", type=float, default=60.0)
-    args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("needs an X display (run it through xvfb-run)", file=sys.stderr)
-        return 2
-    try:
-        run(args)
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+    return run_main(run, parser.parse_args())
 
 
 if __name__ == "__main__":

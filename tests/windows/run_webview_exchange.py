@@ -27,6 +27,9 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from wine_x_session import Failure, run_main, tool, visible_windows, wait_for_window_manager  # noqa: E402
+
 TITLE = "Velorin"
 MESSAGE_SHIM = ("Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> "
                 "window.chrome.webview.postMessage(s) }) });")
@@ -80,29 +83,6 @@ CASES = {
     # skipped, the controller is made without options, and the program runs as usual.
     "old_runtime": Case("old_runtime.json", MAIN_WINDOW_SETTINGS[:5], controller_options=False),
 }
-
-
-class Failure(Exception):
-    pass
-
-
-def tool(*args, check=False):
-    return subprocess.run(list(args), capture_output=True, text=True, timeout=20, check=check)
-
-
-def wait_for_window_manager(timeout=30.0):
-    # Generous: on a loaded machine openbox can take many seconds to claim the screen.
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout:
-            return
-        time.sleep(0.1)
-    raise Failure("openbox did not start")
-
-
-def visible_windows(title):
-    found = tool("xdotool", "search", "--onlyvisible", "--name", f"^{title}$")
-    return [int(w) for w in found.stdout.split()]
 
 
 def windows_path(path: Path) -> str:
@@ -490,17 +470,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--wine", default=shutil.which("wine") or "wine")
     parser.add_argument("--timeout", type=float, default=90.0)
-    args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("needs an X display (run it through xvfb-run)", file=sys.stderr)
-        return 2
-    try:
-        run(args)
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+    return run_main(run, parser.parse_args())
 
 
 if __name__ == "__main__":
