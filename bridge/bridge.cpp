@@ -92,6 +92,8 @@ void Bridge::detach(std::string_view label) {
     m_evaluators.remove(label);
 }
 
+void Bridge::forget_page_listeners(std::string_view label) { m_listeners.remove_webview(label); }
+
 void Bridge::emit_page_event(std::string_view event, std::string_view window_label,
                              std::string_view payload_json) {
     if (m_emit) return m_emit(event, window_label, payload_json);

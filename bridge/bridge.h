@@ -58,6 +58,10 @@ public:
     // The page closed or its window went away: it no longer hears events, answers callbacks or
     // holds the close button.
     void detach(std::string_view label);
+    // The page's content process went away: the listeners its page registered go with it, so that
+    // a dead page neither hears events nor holds the close button. The web view stays attached;
+    // the document loaded next registers its own.
+    void forget_page_listeners(std::string_view label);
 
     // ---- host events --------------------------------------------------------------------------------
     // A window event becomes its page event. For a close request, returns whether a page listening

@@ -1,6 +1,8 @@
 #include "shell/app.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -155,6 +157,16 @@ webhost::WebViewHandlers App::webview_handlers(const std::string& label) {
     };
     // The closed page can no longer hear events, answer callbacks or hold the close button.
     handlers.closed = [this, label] { m_bridge.detach(label); };
+    // A page whose process died is loaded again with a fresh bridge, unless it dies too often.
+    handlers.content_process_gone = [this, label, recovery = std::make_shared<webhost::ContentProcessRecovery>()](
+                                        webhost::ContentProcessEnd reason) {
+        const bool reload = recovery->should_reload(webhost::ContentProcessRecovery::Clock::now());
+        m_bridge.forget_page_listeners(label);
+        const std::string line = webhost::content_process_line(label, reason, reload) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return reload;
+    };
     return handlers;
 }
 
@@ -194,6 +206,8 @@ void App::enter_through_loop(webhost::WebViewRecord& record) {
     through_loop(m_loop, h.document_title);
     through_loop(m_loop, h.download_started, false);
     through_loop(m_loop, h.download_finished);
+    // A loss the stopping loop no longer takes is not answered with a reload.
+    through_loop(m_loop, h.content_process_gone, false);
 
     // A scheme request is taken into the loop as a whole, where the engine hands it over. The
     // loop either serves it there, or hands it on to a worker; a request the stopping loop no

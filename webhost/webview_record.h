@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "manifest/manifest.h"
 #include "manifest/window_definition.h"
+#include "webhost/content_process.h"
 #include "webhost/http_message.h"
 #include "webhost/local_origin.h"
 
@@ -74,6 +75,9 @@ struct WebViewHandlers {
     // A download is about to start: true lets it; then how it ended, with the file it wrote.
     std::function<bool(std::string_view address)> download_started;
     std::function<void(std::string_view address, std::string_view path, bool succeeded)> download_finished;
+    // The engine's process that ran the page went away without being asked to: true loads the
+    // page again. With no handler the engine's own display of the failure stays.
+    std::function<bool(ContentProcessEnd reason)> content_process_gone;
 };
 
 struct WebViewRecord {

@@ -206,6 +206,21 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     native->handlers.page_load(*kind, uri);
 }
 
+// The engine's process for the page died. A termination we asked for (the web view going away)
+// is not a loss; every other one is the shell's to answer, and it may have the page loaded again.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* native = static_cast<GtkBackend::NativeWindow*>(data);
+    if (native->webview != GTK_WIDGET(view) || !native->handlers.content_process_gone) return;
+    webhost::ContentProcessEnd end = webhost::ContentProcessEnd::Crashed;
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: break;
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: end = webhost::ContentProcessEnd::ExceededMemory; break;
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return;
+    }
+    if (native->handlers.content_process_gone(end) && native->webview == GTK_WIDGET(view))
+        webkit_web_view_reload(view);
+}
+
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* native = static_cast<GtkBackend::NativeWindow*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -466,6 +481,7 @@ Result<void> GtkBackend::create_webview_impl(WindowId id, const webhost::WebView
     g_signal_connect(view, "create", G_CALLBACK(on_create), native);
     g_signal_connect(view, "close", G_CALLBACK(on_close), native);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), native);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), native);
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), native);
     g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), native);
     g_signal_connect(view, "event", G_CALLBACK(on_any_event), native);

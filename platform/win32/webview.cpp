@@ -465,6 +465,30 @@ Result<void> Win32Backend::create_webview_impl(WindowId id, const webhost::WebVi
                              return S_OK;
                          }),
         "add_NewWindowRequested"));
+    // The page's renderer died or hung: the shell may have the page loaded again. A lost browser
+    // process takes the whole web view with it, and subframes are the engine's own business.
+    if (record.handlers.content_process_gone)
+        VELORIN_TRY(subscribe(
+            webview, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+            VELORIN_CALLBACK(ICoreWebView2ProcessFailedEventHandler,
+                             [raw](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+                                 COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                                 if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+                                 webhost::ContentProcessEnd end = webhost::ContentProcessEnd::Crashed;
+                                 if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+                                     end = webhost::ContentProcessEnd::Unresponsive;
+                                 else if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+                                     return S_OK;
+                                 if (auto detailed = VELORIN_QUERY(args, ICoreWebView2ProcessFailedEventArgs2)) {
+                                     COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
+                                     if (SUCCEEDED(detailed->get_Reason(&reason)) &&
+                                         reason == COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY)
+                                         end = webhost::ContentProcessEnd::ExceededMemory;
+                                 }
+                                 if (raw->handlers.content_process_gone(end)) sender->Reload();
+                                 return S_OK;
+                             }),
+            "add_ProcessFailed"));
     auto with_downloads = VELORIN_QUERY(webview, ICoreWebView2_4);
     if (record.handlers.download_started && with_downloads)
         VELORIN_TRY(subscribe(

@@ -14,6 +14,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import os
 import re
 import shutil
 import subprocess
@@ -323,6 +324,200 @@ def case_storage(case: Case) -> None:
           f"the endpoint request after restart carried the cookies "
           f"{endpoint.headers.get('cookie')!r}")
     case.close_through_window_manager(second)
+
+
+# Every load makes one bridge call (a page of the endpoint is refused, with the fixed text) and
+# reports the answer together with a number that is new with every document.
+CRASH_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Velorin crash test</title></head><body><script>
+const names = {names};
+const loaded = String(Math.random()).slice(2);
+window[names.bridgeGlobal].invoke("plugin:window|title")
+  .then(v => "resolved " + JSON.stringify(v), e => "rejected " + e)
+  .then(answer => fetch("/report?" + new URLSearchParams({{ loaded, answer }}), {{ cache: "no-store" }}));
+</script></body></html>
+"""
+
+CRASH_RELOAD_LINE = 'velorin: the web content process of "main" crashed; loading the page again'
+CRASH_GIVE_UP_LINE = ('velorin: the web content process of "main" crashed; it failed too often in a '
+                      'short time, so the page is not loaded again')
+
+
+def web_processes(process: Process) -> list[int]:
+    """The program's web content processes (not its network process)."""
+    found = []
+    for pid in descendants(process.pid):
+        with contextlib.suppress(OSError):
+            if Path(f"/proc/{pid}/comm").read_text().strip().startswith("WebKitWebProces"):
+                found.append(pid)
+    return found
+
+
+def cpu_seconds(pid: int) -> float:
+    stat = Path(f"/proc/{pid}/stat").read_text()
+    fields = stat[stat.rindex(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def case_content_crash(case: Case) -> None:
+    """Killing the web content process brings the page back, with a bridge that answers, three
+    times in a row, each with one line on standard error. A fourth loss within the minute is left
+    on the engine's own display: no reload, no spinning, and the window still closes with 0."""
+    import json
+    import signal
+    names = json.dumps(bridge_names()).replace("{", "{{").replace("}", "}}")
+    case.x_session()
+    server = case.loopback_server(CRASH_PAGE.replace("{names}", names))
+    server.new_run()
+    process = case.start(case.program("velorin-e2e"), case.profile("content-crash"))
+    case.main_window(process)
+    refused = "rejected Command plugin:window|title not allowed by ACL"
+
+    def next_report(count: int) -> dict:
+        reports = wait_until(lambda: len(server.reports()) >= count and server.reports(), LOAD_TIMEOUT,
+                             f"page load number {count} to report")
+        return reports[count - 1].values
+
+    def kill_web_process() -> None:
+        victims = wait_until(lambda: web_processes(process), LOAD_TIMEOUT, "a web content process")
+        for pid in victims:
+            os.kill(pid, signal.SIGKILL)
+        wait_until(lambda: not any(is_alive(pid) for pid in victims), CLOSE_TIMEOUT,
+                   "the killed web content process to go")
+
+    first = next_report(1)
+    check(first.get("answer") == refused, f"the first load's bridge call got {first.get('answer')!r}")
+    seen = {first["loaded"]}
+    for round_ in range(1, 4):
+        kill_web_process()
+        report = next_report(round_ + 1)
+        check(report.get("loaded") not in seen, f"load {round_ + 1} reported an old document")
+        seen.add(report["loaded"])
+        check(report.get("answer") == refused,
+              f"after crash {round_} the bridge call got {report.get('answer')!r}, expected {refused!r}")
+        check(process.poll() is None, f"the program exited with status {process.poll()} after crash {round_}")
+        lines = process.stderr().count(CRASH_RELOAD_LINE)
+        check(lines == round_, f"after crash {round_} standard error holds {lines} reload lines:\n"
+                               f"{process.stderr()}")
+
+    # The fourth loss within the minute: given up on.
+    kill_web_process()
+    wait_until(lambda: CRASH_GIVE_UP_LINE in process.stderr(), LOAD_TIMEOUT,
+               "the line that gives the page up")
+    before = cpu_seconds(process.pid)
+    time.sleep(3)
+    spent = cpu_seconds(process.pid) - before
+    check(len(server.reports()) == 4, f"the page was loaded again after it was given up on "
+                                      f"({len(server.reports())} loads)")
+    check(not web_processes(process), "a web content process was started again after giving up")
+    check(spent < 1.0, f"the program used {spent:.2f} s of processor time in 3 s while idle")
+    check(process.stderr().count("velorin: the web content process") == 4,
+          f"expected one line per crash on standard error:\n{process.stderr()}")
+    case.close_through_window_manager(process)
+
+
+# Reports what the last run left (a cookie, a localStorage item, an IndexedDB record), then writes
+# this run's token into all three and reports once the IndexedDB transaction has completed.
+DURABLE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Velorin durability test</title></head><body><script>
+const token = {token};
+const found = {{
+  cookie: (document.cookie.match(/(?:^|; )durable=([^;]*)/) || [])[1] || "",
+  stored: localStorage.getItem("durable") || "",
+}};
+function report(values) {{
+  return fetch("/report?" + new URLSearchParams(values), {{ cache: "no-store" }});
+}}
+const opening = indexedDB.open("durable", 1);
+opening.onupgradeneeded = () => opening.result.createObjectStore("records");
+opening.onerror = () => report({{ phase: "found", ...found, record: "", error: String(opening.error) }});
+opening.onsuccess = () => {{
+  const db = opening.result;
+  const read = db.transaction("records").objectStore("records").get("token");
+  read.onsuccess = () => {{
+    found.record = read.result || "";
+    report({{ phase: "found", ...found }}).then(() => {{
+      document.cookie = "durable=" + token + "; max-age=31536000; path=/; SameSite=Lax";
+      localStorage.setItem("durable", token);
+      const write = db.transaction("records", "readwrite");
+      write.objectStore("records").put(token, "token");
+      write.oncomplete = () => report({{ phase: "written", token }});
+    }});
+  }};
+}};
+</script></body></html>
+"""
+
+# How long the page's writes are given to reach the disk before every process of the program is
+# killed. Measured by bench/durability.py; docs/RELIABILITY.md has the figures.
+DURABILITY_SETTLE = 1.0
+
+
+def kill_program(process: Process) -> None:
+    """SIGKILL to the program and every process below it at once, as a power cut would end them."""
+    import signal
+    victims = descendants(process.pid)
+    for pid in victims:
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(pid, signal.SIGKILL)
+    process.wait(CLOSE_TIMEOUT)
+    wait_until(lambda: not any(is_alive(pid) for pid in victims), CLOSE_TIMEOUT,
+               "every process of the program to end")
+
+
+def durable_run(case: Case, server: LoopbackServer, home: Path) -> tuple[Process, dict, str]:
+    """Starts the program on `home` and waits until the page has reported what it found and has
+    written this run's token; returns the process, what it found and the token."""
+    token = server.new_run()
+    process = case.start(case.program("velorin-e2e"), home)
+    case.main_window(process)
+    found = wait_until(lambda: next((r.values for r in server.reports()
+                                     if r.values.get("phase") == "found"), None),
+                       LOAD_TIMEOUT, "the page's report of what it found")
+    wait_until(lambda: any(r.values.get("phase") == "written" and r.values.get("token") == token
+                           for r in server.reports()), LOAD_TIMEOUT, "the page's writes")
+    return process, {name: found.get(name, "") for name in ("cookie", "stored", "record")}, token
+
+
+def case_durability(case: Case) -> None:
+    """A cookie, a localStorage item and an IndexedDB record written by the page survive a SIGKILL
+    of every process of the program DURABILITY_SETTLE seconds later. A browsing-data folder whose
+    files were then truncated or filled with noise does not stop the next start: the endpoint
+    still shows, and the window still closes with 0."""
+    case.x_session()
+    server = case.loopback_server(DURABLE_PAGE)
+    home = case.profile("durability")
+
+    first, found, token = durable_run(case, server, home)
+    check(found == {"cookie": "", "stored": "", "record": ""}, f"a fresh profile already holds {found}")
+    time.sleep(DURABILITY_SETTLE)
+    kill_program(first)
+
+    second, found, _ = durable_run(case, server, home)
+    want = {"cookie": token, "stored": token, "record": token}
+    check(found == want, f"after the kill the page found {found}, expected {want}")
+    kill_program(second)
+
+    # Damage every file the engine keeps: the first half of them cut to nothing, the rest
+    # overwritten with noise of the same size.
+    data_dir = Path(case.session.env(home)["XDG_DATA_HOME"]) / APP_IDENTIFIER
+    files = sorted(p for p in data_dir.rglob("*") if p.is_file())
+    check(files, f"the engine kept no files in {data_dir}")
+    for n, path in enumerate(files):
+        size = path.stat().st_size
+        with open(path, "r+b") as f:
+            if n % 2 == 0:
+                f.truncate(0)
+            else:
+                f.write(os.urandom(size))
+    server.new_run()
+    third = case.start(case.program("velorin-e2e"), home)
+    case.main_window(third)
+    server.wait_for_request("/", LOAD_TIMEOUT)
+    wait_until(lambda: next((r for r in server.reports() if r.values.get("phase") == "found"), None),
+               LOAD_TIMEOUT, "the page to run on damaged browsing data")
+    check(third.poll() is None, f"the program exited with status {third.poll()} on damaged data")
+    case.close_through_window_manager(third)
 
 
 def case_bad_url(case: Case) -> None:
@@ -1369,6 +1564,8 @@ CASES = {
     "window": case_window,
     "close": case_close,
     "storage": case_storage,
+    "content-crash": case_content_crash,
+    "durability": case_durability,
     "bad-url": case_bad_url,
     "no-display": case_no_display,
     "local-scheme": case_local_scheme,

@@ -37,7 +37,7 @@ target_link_libraries(velorin-e2e-drag-source PRIVATE PkgConfig::GTK3)
 
 # One test per case; each starts its own X server, window manager and loopback server. They share
 # the endpoint's port, so they run one at a time.
-set(VELORIN_E2E_CASES endpoint window close storage bad-url no-display local-scheme local-page
+set(VELORIN_E2E_CASES endpoint window close storage content-crash durability bad-url no-display local-scheme local-page
     navigation new-window window-close title data-directory hidden unreachable zoom drop bridge-remote
     bridge-local)
 foreach(case IN LISTS VELORIN_E2E_CASES)

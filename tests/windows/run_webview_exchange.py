@@ -52,7 +52,7 @@ MAIN_WINDOW_SETTINGS = [
 FILTERS = ["http://velorin.*", "http://ipc.*"]
 # The events the main window's web view handles, and those it leaves to the engine.
 EVENTS_HANDLED = ["ContentLoading", "NavigationCompleted", "NavigationStarting", "NewWindowRequested",
-                  "WindowCloseRequested"]
+                  "ProcessFailed", "WindowCloseRequested"]
 EVENTS_NOT_HANDLED = ["DocumentTitleChanged", "DownloadStarting", "PermissionRequested"]
 EXIT_FATAL = 101
 FATAL_PREFIX = "Failed to setup app: "
@@ -303,6 +303,11 @@ def check_step(step, result, record, page, checks):
         sizes = [[b["right"] - b["left"], b["bottom"] - b["top"]] for b in bounds]
         checks.expect(sizes and sizes[-1] == want["bounds"], f"{label}: the web view's bounds became {sizes}, "
                                                              f"expected {want['bounds']} last")
+    if "reloads" in want:
+        start = result.get("_start_seq", 0)
+        reloads = [c for c in record if c.get("method") == "Reload" and c["object"].startswith("webview#")
+                   and start < c["seq"] < result["seq"]]
+        checks.equal(len(reloads), want["reloads"], f"{label}: reloads")
     if "closes_webview" in want:
         closed = any(c.get("method") == "Close" and c["object"].startswith("controller#")
                      and c["seq"] > result.get("_start_seq", 0) for c in record)
@@ -325,7 +330,7 @@ def check_step(step, result, record, page, checks):
             checks.expect(not any(text in s for s in scripts), f"{label}: a script has {text!r}: {scripts}")
 
 
-def check_exchange(record, steps, page, checks):
+def check_exchange(record, steps, page, stderr, checks):
     results = [line for line in record if line.get("standin") == "step"]
     checks.equal(len(results), len(steps), "steps played")
     previous = 0
@@ -334,6 +339,10 @@ def check_exchange(record, steps, page, checks):
         previous = result["seq"]
         checks.equal(result.get("label"), step["label"], f"step {result.get('index')}")
         check_step(step, result, record, page, checks)
+    # A step's `stderr_line` is written once for it: as many times as steps name it.
+    wanted = [step["expect"]["stderr_line"] for step in steps if "stderr_line" in step.get("expect", {})]
+    for line in sorted(set(wanted)):
+        checks.equal(stderr.splitlines().count(line), wanted.count(line), f"standard error lines {line!r}")
 
 
 def run(args):
@@ -433,7 +442,7 @@ def run(args):
         check_environment(record, checks, target_version)
         check_setup(record, checks, args.endpoint, case.settings, captures=bool(exchange.get("captures")))
         check_window(record, checks, case)
-        check_exchange(record, exchange["steps"], page, checks)
+        check_exchange(record, exchange["steps"], page, stderr_text(), checks)
         # Every step was answered in time, or was expected to wait for its timeout; a timer of a
         # step that was answered long ago fires into nothing.
         timeouts = [line for line in record if line.get("standin") == "timeout"]

@@ -71,7 +71,7 @@ set(standin_interfaces
     ICoreWebView2HttpRequestHeaders ICoreWebView2HttpResponseHeaders ICoreWebView2HttpHeadersCollectionIterator
     ICoreWebView2NavigationStartingEventArgs3 ICoreWebView2ContentLoadingEventArgs
     ICoreWebView2NavigationCompletedEventArgs2 ICoreWebView2WebMessageReceivedEventArgs2
-    ICoreWebView2NewWindowRequestedEventArgs3)
+    ICoreWebView2NewWindowRequestedEventArgs3 ICoreWebView2ProcessFailedEventArgs2)
 set(standin_stubs "${CMAKE_CURRENT_BINARY_DIR}/standin/webview2_stubs.h")
 add_custom_command(OUTPUT "${standin_stubs}"
     COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/standin/gen_stubs.py" "${webview2_header}"

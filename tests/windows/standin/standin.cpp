@@ -915,6 +915,33 @@ class WebMessageArgs final : public Object<Stub_ICoreWebView2WebMessageReceivedE
     std::string m_message;
 };
 
+// The engine lost one of the web view's processes: which one, and why.
+class ProcessFailedArgs final : public Object<Stub_ICoreWebView2ProcessFailedEventArgs2> {
+  public:
+    ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason)
+        : Object("process_failed_args", kChain_ICoreWebView2ProcessFailedEventArgs2), m_kind(kind),
+          m_reason(reason) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+        CALL(m_name, "get_ProcessFailedKind");
+        *out = m_kind;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* out) override {
+        CALL(m_name, "get_Reason");
+        *out = m_reason;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ExitCode(int* out) override {
+        CALL(m_name, "get_ExitCode");
+        *out = 1;
+        return S_OK;
+    }
+
+  private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
+    COREWEBVIEW2_PROCESS_FAILED_REASON m_reason;
+};
+
 class NewWindowArgs final : public Object<Stub_ICoreWebView2NewWindowRequestedEventArgs3>, public Deferrable {
   public:
     NewWindowArgs(std::string uri, bool user_initiated)
@@ -1625,6 +1652,14 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
                     self->finish_step(index, std::move(result));
                 },
                 step_timeout(step), [] { note("timeout", {{"event", "NewWindowRequested"}}); });
+        } else if (kind == "process_failed") {
+            // `failed_kind` and `reason` are the header's numbers (0: the page's renderer exited;
+            // reason 0: unexpected).
+            auto args = make<ProcessFailedArgs>(
+                static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(step.value("failed_kind", 0)),
+                static_cast<COREWEBVIEW2_PROCESS_FAILED_REASON>(step.value("reason", 0)));
+            raise<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", args.Get());
+            post([self, index, result]() mutable { self->finish_step(index, std::move(result)); });
         } else if (kind == "window_close_requested") {
             // The engine passes no arguments object with this event.
             raise<ICoreWebView2WindowCloseRequestedEventHandler>("WindowCloseRequested", static_cast<IUnknown*>(nullptr));
