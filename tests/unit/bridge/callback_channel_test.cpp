@@ -111,6 +111,42 @@ TEST(ChannelDataQueueTest, IdsAreUniqueAcrossThreadsAndEachBodyIsTakenOnce) {
     EXPECT_FALSE(queue.take(id));
 }
 
+// A page that asks for large answers and never fetches them: the queue keeps to its budget by
+// dropping the oldest bodies; a body fetched in time is unaffected, and one larger than the whole
+// budget is still delivered.
+TEST(ChannelDataQueueTest, KeepsToItsBudgetByDroppingTheOldestBodies) {
+    ChannelDataQueue queue(100);
+    auto json_of = [](std::size_t n, char c) { return invoke_response::Json{std::string(n, c)}; };
+    const std::uint32_t a = queue.push(json_of(40, 'a'));
+    const std::uint32_t b = queue.push(invoke_response::Bytes{std::vector<std::uint8_t>(40, 1)});
+    EXPECT_EQ(queue.bytes(), 80u);
+    const std::uint32_t c = queue.push(json_of(30, 'c'));  // 110 > 100: `a` goes
+    EXPECT_FALSE(queue.take(a));
+    EXPECT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue.bytes(), 70u);
+
+    // Taking frees its share: `d` fits beside `c` without dropping anything.
+    ASSERT_TRUE(queue.take(b));
+    const std::uint32_t d = queue.push(json_of(70, 'd'));
+    EXPECT_EQ(queue.bytes(), 100u);
+    EXPECT_EQ(std::get<invoke_response::Json>(*queue.take(c)).json, std::string(30, 'c'));
+
+    // Larger than the whole budget: everything older goes, the new body stays.
+    const std::uint32_t big = queue.push(json_of(250, 'e'));
+    EXPECT_FALSE(queue.take(d));
+    EXPECT_EQ(queue.size(), 1u);
+    EXPECT_EQ(std::get<invoke_response::Json>(*queue.take(big)).json.size(), 250u);
+    EXPECT_EQ(queue.bytes(), 0u);
+
+    // Many pushes and takes leave nothing behind.
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint32_t id = queue.push(json_of(10, 'f'));
+        if (i % 2 == 0) ASSERT_TRUE(queue.take(id));
+    }
+    EXPECT_EQ(queue.size(), 10u);
+    EXPECT_EQ(queue.bytes(), 100u);
+}
+
 InvokeRequest fetch_request(std::optional<std::string> id,
                             std::string name = std::string(kChannelIdHeader)) {
     InvokeRequest r;
