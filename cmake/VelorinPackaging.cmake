@@ -44,7 +44,7 @@ if(NOT WIN32)
                       DEPENDS "${compressed}/changelog.gz" "${compressed}/velorin.1.gz")
     install(FILES "${compressed}/velorin.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
     install(FILES "${packaging_dir}/copyright" "${compressed}/changelog.gz"
-            DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velorin")
 
     set(CPACK_GENERATOR DEB)
     set(CPACK_PACKAGE_NAME velorin)
@@ -57,8 +57,8 @@ if(NOT WIN32)
     set(CPACK_DEBIAN_PACKAGE_SECTION web)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://velorin.marrowby.com/")
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "native desktop window for the Velorin web application")
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-        "native desktop window for the Velorin web application\n"
         "Velorin opens the Velorin web application in a window of its own, with a\n"
         "menu entry and icon, and keeps its sign-in and browsing data between runs.")
     string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})

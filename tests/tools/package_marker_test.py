@@ -35,6 +35,7 @@ class BuiltProgram(unittest.TestCase):
 
     def test_every_code_is_written_in_place_and_read_back(self):
         original = self.copy.read_bytes()
+        at = original.index(PREFIX + b"NSS\0") + len(PREFIX)
         mode = self.copy.stat().st_mode
         for code in ("DEB", "RPM", "APP", "MSI", "NSS"):
             with self.subTest(code=code):
@@ -42,11 +43,10 @@ class BuiltProgram(unittest.TestCase):
                 self.assertEqual(tool(self.copy).stdout.strip(), code)
                 data = self.copy.read_bytes()
                 self.assertEqual(len(data), len(original))
-                changed = [i for i, (a, b) in enumerate(zip(data, original)) if a != b]
-                self.assertLessEqual(len(changed), 3)
-                if changed:
-                    at = original.index(PREFIX) + len(PREFIX)
-                    self.assertTrue(all(at <= i < at + 3 for i in changed), changed)
+                # Only the three code bytes differ.
+                self.assertEqual(data[:at], original[:at])
+                self.assertEqual(data[at + 3:], original[at + 3:])
+                self.assertEqual(data[at:at + 3], code.encode())
                 self.assertEqual(self.copy.stat().st_mode, mode)
         self.assertEqual(self.copy.read_bytes(), original)
 
