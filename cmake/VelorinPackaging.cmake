@@ -98,6 +98,8 @@ function(velorin_add_installer target output)
         COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:velorin>" "${stage}/velorin.exe"
         COMMAND ${CMAKE_COMMAND} -E copy "${VELORIN_WEBVIEW2_LOADER}" "${stage}/WebView2Loader.dll"
         COMMAND ${CMAKE_COMMAND} -E copy "${VELORIN_ICON_DIR}/icon.ico" "${stage}/icon.ico"
+        # Shipped without the build's debug information.
+        COMMAND "${CMAKE_STRIP}" --strip-debug "${stage}/velorin.exe"
         COMMAND Python3::Interpreter "${VELORIN_MARKER_TOOL}" "${stage}/velorin.exe" NSS
         COMMAND "${VELORIN_MAKENSIS}" -V2 -NOCD
                 "-DVERSION=${PROJECT_VERSION}" "-DSTAGE=${stage}" "-DOUTFILE=${output}"
