@@ -1169,13 +1169,12 @@ Promise.race([
 """
 
 
-def case_bridge_local(case: Case) -> None:
-    """A page of the local origin gets its granted commands answered and the rest refused, keeps
-    the window open by listening for its close request (until it closes itself), and gets a large
-    answer to a message posted on the channel through the channel-data fetch."""
+def start_bridge_test_page(case: Case, program: str, profile: str):
+    """Starts `program`, a local test build showing bridge-test.html, with the server that hands
+    the page its names and key. Answers the server, the process and a reader of the page's
+    reports by phase."""
     import json
     import secrets
-    session = case.x_session()
     key = secrets.token_hex(10)  # any 20 characters do for the test build
     values = f"window.bridgeTestStart({json.dumps(bridge_names())}, {json.dumps(key)});"
     frame = FRAME_PAGE.replace("{names}", json.dumps(bridge_names()).replace("{", "{{").replace("}", "}}"))
@@ -1184,15 +1183,24 @@ def case_bridge_local(case: Case) -> None:
                                          "/frame": frame},
                                   page_headers={"/frame": strict})
     server.new_run()
-    process = case.start(case.program("velorin-e2e-local"), case.profile("bridge-local"),
-                         extra_env={"VELORIN_E2E_INVOKE_KEY": key})
+    process = case.start(program, case.profile(profile), extra_env={"VELORIN_E2E_INVOKE_KEY": key})
 
     def reported(phase):
         return lambda: next((r.values for r in server.reports() if r.values.get("phase") == phase), None)
+    return server, process, reported
+
+
+def case_bridge_local(case: Case) -> None:
+    """A page of the local origin gets its granted commands answered and the rest refused, keeps
+    the window open by listening for its close request (until it closes itself), and gets a large
+    answer to a message posted on the channel through the channel-data fetch."""
+    session = case.x_session()
+    server, process, reported = start_bridge_test_page(case, case.program("velorin-e2e-local"), "bridge-local")
     report = wait_until(reported("calls"), LOAD_TIMEOUT, "the local page's report")
     expected = {
         "title": 'resolved "Velorin"',
         "version": 'resolved "1.0.0"',
+        "bundle_type": 'resolved "nsis"',
         "set_title": "rejected Command plugin:window|set_title not allowed by ACL",
         "tray": "rejected plugin tray not found",
         "rgba": 'resolved "bytes 16384 49"',
@@ -1222,6 +1230,96 @@ def case_bridge_local(case: Case) -> None:
     # Having heard it, the page closed itself: its listener went with it, so the close button
     # closes the window again.
     case.close_through_window_manager(process)
+
+
+# ---- the packaged program ---------------------------------------------------------------------
+
+ENDPOINT_AUTHORITY = "velorin.marrowby.com:443"
+
+
+class ConnectRecorder:
+    """A loopback HTTP proxy that opens no tunnel: it records the authority of each CONNECT
+    request (RFC 9110, 9.3.6) and answers 502, so that a program with the real https endpoint
+    can be seen asking for it on a machine without a network."""
+
+    def __init__(self):
+        import socket
+        import threading
+        self.targets: list[str] = []
+        self._socket = socket.create_server(("127.0.0.1", 0))
+        self.port = self._socket.getsockname()[1]
+        self._closed = False
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self) -> None:
+        while not self._closed:
+            try:
+                connection, _ = self._socket.accept()
+            except OSError:
+                return
+            with connection:
+                connection.settimeout(5)
+                data = b""
+                with contextlib.suppress(OSError):
+                    while b"\r\n\r\n" not in data and len(data) < 65536:
+                        chunk = connection.recv(4096)
+                        if not chunk:
+                            break
+                        data += chunk
+                line = data.split(b"\r\n", 1)[0].decode("latin-1")
+                parts = line.split()
+                self.targets.append(parts[1] if len(parts) == 3 and parts[0] == "CONNECT" else line)
+                with contextlib.suppress(OSError):
+                    connection.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+
+    def close(self) -> None:
+        self._closed = True
+        self._socket.close()
+
+
+def case_deb(case: Case) -> None:
+    """The Debian package unpacked into a scratch root (not installed): its usr/bin/velorin starts
+    under Xvfb, shows its window and asks for the service endpoint. Without a network here, the
+    request is seen at a loopback proxy named in the standard proxy variables, which GLib's proxy
+    resolver honours for every program."""
+    package = case.args.package
+    check(package is not None and package.is_file(), f"no package {package}")
+    root = case.work / "root"
+    subprocess.run(["dpkg-deb", "-x", str(package), str(root)], check=True, timeout=60)
+    program = root / "usr" / "bin" / "velorin"
+    check(program.is_file() and program.stat().st_mode & 0o111, f"{program} is not an executable")
+
+    case.x_session()
+    proxy = ConnectRecorder()
+    try:
+        address = f"http://127.0.0.1:{proxy.port}"
+        process = case.start(str(program), case.profile("deb"), extra_env={
+            "https_proxy": address, "http_proxy": address, "no_proxy": ""})
+        targets = wait_until(lambda: list(proxy.targets), LOAD_TIMEOUT, "the program's request for the endpoint")
+        check(targets[0] == ENDPOINT_AUTHORITY,
+              f"the first request through the proxy was for {targets[0]!r}, expected {ENDPOINT_AUTHORITY}")
+        case.main_window(process)
+        check(process.poll() is None, f"the program exited with status {process.poll()}")
+        case.close_through_window_manager(process)
+    finally:
+        proxy.close()
+
+
+def case_bundle_type(case: Case) -> None:
+    """The package-type marker as the running program reads it: a copy of the local test build
+    whose marker the packaging tool rewrote to DEB answers bundle_type "deb" to its page (the
+    unchanged build answers "nsis", case bridge-local)."""
+    check(case.args.marker_tool is not None, "--marker-tool is required")
+    copy = case.work / "velorin-e2e-local"
+    shutil.copy2(case.program("velorin-e2e-local"), copy)
+    subprocess.run([sys.executable, str(case.args.marker_tool), str(copy), "DEB"], check=True, timeout=30)
+    case.x_session()
+    _, process, reported = start_bridge_test_page(case, str(copy), "bundle-type")
+    report = wait_until(reported("calls"), LOAD_TIMEOUT, "the local page's report")
+    check(report.get("bundle_type") == 'resolved "deb"',
+          f"bundle_type of the rewritten build: {report.get('bundle_type')!r}, expected resolved \"deb\"")
+    check(report.get("version") == 'resolved "1.0.0"', f"version gave {report.get('version')!r}")
+    check(process.poll() is None, f"the program exited with status {process.poll()}")
 
 
 # ---- the Windows exchange's requests, made by pages of WebKitGTK -------------------------------
@@ -1583,6 +1681,8 @@ CASES = {
     "bridge-local": case_bridge_local,
     "exchange": case_exchange,
     "demo": case_demo,
+    "deb": case_deb,
+    "bundle-type": case_bundle_type,
 }
 
 
@@ -1595,6 +1695,8 @@ def main() -> int:
                         help="port of the endpoint (for the demo case, the demo build's)")
     parser.add_argument("--artifacts", default=".", help="folder for screenshots")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--package", type=Path, help="deb case: the Debian package")
+    parser.add_argument("--marker-tool", type=Path, help="bundle-type case: tools/package_marker.py")
     parser.add_argument("--page", type=Path,
                         help="exchange case: the local build's embedded index.html as generated")
     args = parser.parse_args()

@@ -1,0 +1,115 @@
+# The packages users install: a Debian package on Linux (CPack's DEB generator), an installer made
+# with NSIS on Windows. Both carry the shipped program, `velorin`, with its package-type marker set
+# by tools/package_marker.py to the kind of package it is in.
+
+set(VELORIN_APP_ID "com.marrowby.velorin")
+set(VELORIN_PUBLISHER "marrowby")
+set(VELORIN_MARKER_TOOL "${CMAKE_SOURCE_DIR}/tools/package_marker.py")
+
+if(NOT WIN32)
+    include(GNUInstallDirs)
+    set(packaging_dir "${CMAKE_SOURCE_DIR}/packaging/linux")
+    set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+    install(TARGETS velorin RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+    install(FILES "${packaging_dir}/${VELORIN_APP_ID}.desktop"
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+    install(FILES "${packaging_dir}/${VELORIN_APP_ID}.metainfo.xml"
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+    # Every size the icon generator draws, each from the image drawn for that size.
+    foreach(size_file IN ITEMS 16:icon_group_16.png 24:icon_group_24.png 32:32x32.png
+                               48:icon_group_48.png 64:icon_group_64.png 128:128x128.png
+                               256:icon_group_256.png)
+        string(REPLACE ":" ";" size_file "${size_file}")
+        list(GET size_file 0 size)
+        list(GET size_file 1 file)
+        install(FILES "${VELORIN_ICON_DIR}/${file}"
+                DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
+                RENAME "${VELORIN_APP_ID}.png")
+    endforeach()
+
+    # Debian wants the changelog and the manual page compressed, reproducibly (no name or time
+    # in the gzip header).
+    set(compressed "${CMAKE_BINARY_DIR}/packaging")
+    add_custom_command(
+        OUTPUT "${compressed}/changelog.gz" "${compressed}/velorin.1.gz"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${compressed}"
+        COMMAND sh -c "gzip -9nc '${packaging_dir}/changelog' > '${compressed}/changelog.gz'"
+        COMMAND sh -c "gzip -9nc '${packaging_dir}/velorin.1' > '${compressed}/velorin.1.gz'"
+        DEPENDS "${packaging_dir}/changelog" "${packaging_dir}/velorin.1"
+        COMMENT "Compressing the changelog and the manual page"
+        VERBATIM)
+    add_custom_target(velorin_package_docs ALL
+                      DEPENDS "${compressed}/changelog.gz" "${compressed}/velorin.1.gz")
+    install(FILES "${compressed}/velorin.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    install(FILES "${packaging_dir}/copyright" "${compressed}/changelog.gz"
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velorin")
+
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGE_NAME velorin)
+    set(CPACK_PACKAGE_VENDOR "${VELORIN_PUBLISHER}")
+    set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+    set(CPACK_PACKAGE_CONTACT "marrowby <velorin@marrowby.com>")
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_STRIP_FILES ON)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION web)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://velorin.marrowby.com/")
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "native desktop window for the Velorin web application")
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+        "Velorin opens the Velorin web application in a window of its own, with a\n"
+        "menu entry and icon, and keeps its sign-in and browsing data between runs.")
+    string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
+    # The dependencies are those of the binary as built, found by dpkg-shlibdeps.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    # After the staging install and before the archive: the program in it says "deb".
+    set(CPACK_VELORIN_MARKER_TOOL "${VELORIN_MARKER_TOOL}")
+    set(CPACK_VELORIN_PYTHON "${Python3_EXECUTABLE}")
+    set(CPACK_VELORIN_PACKAGE_CODE DEB)
+    set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/VelorinMarkPackage.cmake")
+    include(CPack)
+    return()
+endif()
+
+# ---- Windows: the NSIS installer ------------------------------------------------------------
+find_program(VELORIN_MAKENSIS makensis)
+if(NOT VELORIN_MAKENSIS)
+    message(WARNING "makensis (Debian's nsis) not found: the Windows installer is not built")
+    return()
+endif()
+
+# velorin_add_installer(<target> <output> [DEFINES <name=value>...]): the installer of the shipped
+# program, made from packaging/windows/velorin.nsi. The program is copied to a staging folder of
+# its own and its marker set there, so the build's velorin.exe stays as it was built.
+function(velorin_add_installer target output)
+    cmake_parse_arguments(arg "" "" "DEFINES" ${ARGN})
+    set(stage "${CMAKE_CURRENT_BINARY_DIR}/${target}-stage")
+    set(defines)
+    foreach(define IN LISTS arg_DEFINES)
+        list(APPEND defines "-D${define}")
+    endforeach()
+    add_custom_command(
+        OUTPUT "${output}"
+        COMMAND ${CMAKE_COMMAND} -E rm -rf "${stage}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}"
+        COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:velorin>" "${stage}/velorin.exe"
+        COMMAND ${CMAKE_COMMAND} -E copy "${VELORIN_WEBVIEW2_LOADER}" "${stage}/WebView2Loader.dll"
+        COMMAND ${CMAKE_COMMAND} -E copy "${VELORIN_ICON_DIR}/icon.ico" "${stage}/icon.ico"
+        # Shipped without the build's debug information.
+        COMMAND "${CMAKE_STRIP}" --strip-debug "${stage}/velorin.exe"
+        COMMAND Python3::Interpreter "${VELORIN_MARKER_TOOL}" "${stage}/velorin.exe" NSS
+        COMMAND "${VELORIN_MAKENSIS}" -V2 -NOCD
+                "-DVERSION=${PROJECT_VERSION}" "-DSTAGE=${stage}" "-DOUTFILE=${output}"
+                "-DAPP_ID=${VELORIN_APP_ID}" "-DPUBLISHER=${VELORIN_PUBLISHER}" ${defines}
+                "${CMAKE_SOURCE_DIR}/packaging/windows/velorin.nsi"
+        DEPENDS velorin "${CMAKE_SOURCE_DIR}/packaging/windows/velorin.nsi" "${VELORIN_MARKER_TOOL}"
+                "${VELORIN_ICON_DIR}/icon.ico"
+        COMMENT "Making ${output}"
+        VERBATIM)
+    add_custom_target(${target} ALL DEPENDS "${output}")
+endfunction()
+
+velorin_add_installer(velorin-installer "${CMAKE_BINARY_DIR}/velorin-${PROJECT_VERSION}-setup.exe")

@@ -1,0 +1,63 @@
+# The packages, checked as a user would meet them. Linux: the Debian package is made with CPack
+# (a test of its own, which the others need), checked statically, and its program run from a
+# scratch root. Windows: the installer, installed and removed silently in the Wine prefix.
+
+if(NOT WIN32)
+    if(NOT TARGET velorin)
+        return()
+    endif()
+    set(deb_dir "${CMAKE_BINARY_DIR}/package")
+    set(deb "${deb_dir}/velorin_${PROJECT_VERSION}_amd64.deb")
+    add_test(NAME package.deb.build
+             COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR
+                     ${CMAKE_CPACK_COMMAND} -G DEB --config "${CMAKE_BINARY_DIR}/CPackConfig.cmake" -B "${deb_dir}")
+    set_tests_properties(package.deb.build PROPERTIES FIXTURES_SETUP velorin_deb TIMEOUT 300 LABELS package
+                         RESOURCE_LOCK velorin_deb)
+    add_test(NAME package.deb.check
+             COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/check_deb.py"
+                     --deb "${deb}" --marker-tool "${VELORIN_MARKER_TOOL}")
+    set_tests_properties(package.deb.check PROPERTIES FIXTURES_REQUIRED velorin_deb TIMEOUT 300
+                         LABELS package RESOURCE_LOCK velorin_deb)
+    # The packaged program, unpacked into a scratch root, under Xvfb (tests/e2e/run_e2e.py).
+    add_test(NAME e2e.deb
+             COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tests/e2e/run_e2e.py" --case deb
+                     --programs $<TARGET_FILE_DIR:velorin-e2e> --port ${VELORIN_E2E_PORT}
+                     --package "${deb}" --artifacts "${CMAKE_BINARY_DIR}/tests/e2e")
+    set_tests_properties(e2e.deb PROPERTIES FIXTURES_REQUIRED velorin_deb TIMEOUT 180 RUN_SERIAL TRUE
+                         LABELS "e2e;package" RESOURCE_LOCK velorin_deb)
+    # The marker as the running program reads it: a test build rewritten by the packaging tool.
+    add_test(NAME e2e.bundle-type
+             COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tests/e2e/run_e2e.py" --case bundle-type
+                     --programs $<TARGET_FILE_DIR:velorin-e2e> --port ${VELORIN_E2E_PORT}
+                     --marker-tool "${VELORIN_MARKER_TOOL}" --artifacts "${CMAKE_BINARY_DIR}/tests/e2e")
+    set_tests_properties(e2e.bundle-type PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE LABELS "e2e;package")
+    add_test(NAME tools.package_marker
+             COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tests/tools/package_marker_test.py"
+                     "${VELORIN_MARKER_TOOL}" $<TARGET_FILE:velorin>)
+    set_tests_properties(tools.package_marker PROPERTIES LABELS package)
+    return()
+endif()
+
+find_program(VELORIN_XVFB_RUN xvfb-run)
+find_program(VELORIN_TOOL_openbox openbox)
+find_program(VELORIN_TOOL_xdotool xdotool)
+if(NOT CMAKE_CROSSCOMPILING OR NOT COMMAND velorin_add_installer OR NOT VELORIN_XVFB_RUN
+   OR NOT VELORIN_TOOL_openbox OR NOT VELORIN_TOOL_xdotool)
+    return()
+endif()
+# A build of the installer whose bootstrapper address is the test's loopback server.
+set(VELORIN_INSTALLER_TEST_PORT 47835 CACHE STRING "Port of the installer test's bootstrapper server")
+velorin_add_installer(velorin-installer-test "${CMAKE_CURRENT_BINARY_DIR}/velorin-test-setup.exe"
+    DEFINES "VELORIN_BOOTSTRAPPER_URL=http://127.0.0.1:${VELORIN_INSTALLER_TEST_PORT}/MicrosoftEdgeWebview2Setup.exe")
+add_executable(velorin_bootstrapper_standin "${CMAKE_SOURCE_DIR}/tests/windows/bootstrapper_standin.c")
+target_link_options(velorin_bootstrapper_standin PRIVATE -municode -static)
+add_test(NAME package.nsis
+         COMMAND ${VELORIN_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
+                 ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/tests/windows/run_installer.py"
+                 --installer "${CMAKE_CURRENT_BINARY_DIR}/velorin-test-setup.exe"
+                 --shipped-installer "${CMAKE_BINARY_DIR}/velorin-${PROJECT_VERSION}-setup.exe"
+                 --bootstrapper $<TARGET_FILE:velorin_bootstrapper_standin>
+                 --port ${VELORIN_INSTALLER_TEST_PORT} --marker-tool "${VELORIN_MARKER_TOOL}"
+                 --wine ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 --artifacts "${CMAKE_CURRENT_BINARY_DIR}/windows/installer")
+set_tests_properties(package.nsis PROPERTIES TIMEOUT 400 RUN_SERIAL TRUE LABELS "wine;package")
