@@ -101,12 +101,13 @@ function(velorin_add_installer target output)
         # Shipped without the build's debug information.
         COMMAND "${CMAKE_STRIP}" --strip-debug "${stage}/velorin.exe"
         COMMAND Python3::Interpreter "${VELORIN_MARKER_TOOL}" "${stage}/velorin.exe" NSS
-        COMMAND "${VELORIN_MAKENSIS}" -V2 -NOCD
+        # -NOCONFIG: no machine-wide nsisconf.nsh may define anything in our installers.
+        COMMAND "${VELORIN_MAKENSIS}" -V2 -NOCD -NOCONFIG
                 "-DVERSION=${PROJECT_VERSION}" "-DSTAGE=${stage}" "-DOUTFILE=${output}"
                 "-DAPP_ID=${VELORIN_APP_ID}" "-DPUBLISHER=${VELORIN_PUBLISHER}" ${defines}
                 "${CMAKE_SOURCE_DIR}/packaging/windows/velorin.nsi"
         DEPENDS velorin "${CMAKE_SOURCE_DIR}/packaging/windows/velorin.nsi" "${VELORIN_MARKER_TOOL}"
-                "${VELORIN_ICON_DIR}/icon.ico"
+                "${VELORIN_ICON_DIR}/icon.ico" "${VELORIN_WEBVIEW2_LOADER}"
         COMMENT "Making ${output}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS "${output}")

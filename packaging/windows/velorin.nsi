@@ -92,7 +92,9 @@ Function InstallRuntime
     StrCpy $1 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
     StrCpy $2 "${VELORIN_BOOTSTRAPPER_URL}"
     System::Call 'urlmon::URLDownloadToFileW(p 0, w r2, w r1, i 0, p 0) i .r3'
-    ${If} $3 != 0
+    ; Compared as text: a call that could not be made leaves "error", which is no number.
+    ${If} $3 S!= 0
+    ${OrIfNot} ${FileExists} "$1"
         DetailPrint "The download failed (error $3)."
         MessageBox MB_OK|MB_ICONEXCLAMATION "The Microsoft Edge WebView2 Runtime, which ${PRODUCT} needs, could not be downloaded.$\r$\n$\r$\nInstall it from Microsoft's website before you start ${PRODUCT}." /SD IDOK
         Return

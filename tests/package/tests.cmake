@@ -3,7 +3,8 @@
 # scratch root. Windows: the installer, installed and removed silently in the Wine prefix.
 
 if(NOT WIN32)
-    if(NOT TARGET velorin)
+    # A sanitizer build is no product: it is not packaged.
+    if(NOT TARGET velorin OR VELORIN_SANITIZE)
         return()
     endif()
     set(deb_dir "${CMAKE_BINARY_DIR}/package")

@@ -279,6 +279,14 @@ def run(args) -> None:
         check_version_info(installer)
     test = InstallerTest(args)
     test.clean()
+    # The prefix is shared with the other Wine tests: whatever happens, nothing of ours stays.
+    try:
+        run_cases(test)
+    finally:
+        test.clean()
+
+
+def run_cases(test) -> None:
 
     # Install, check what was written, run the program, uninstall.
     runs = test.install()
@@ -311,7 +319,6 @@ def run(args) -> None:
     for case in cases:
         test.check_runtime_step(*case)
     test.uninstall()
-    test.clean()
 
 
 def main() -> int:
