@@ -6,7 +6,10 @@ A page of the endpoint (a remote origin, served by this script's loopback server
 
   * sequential - one call at a time: the round trip of each call from performance.now() (median
                  and 99th percentile), and calls per second;
-  * concurrent - a fixed number of calls in flight at once: calls per second.
+  * concurrent - a fixed number of calls in flight at once: calls per second;
+  * load-N     - N calls made at once, all in flight before the first answer (2,000, 10,000 and
+                 20,000 by default): calls per second, which stays flat as N grows only if
+                 nothing on the way walks or shifts a structure that grows with the calls pending.
 
 It does so over both transports: at / over the ipc custom scheme, then at /strict, which is served
 with a Content-Security-Policy that blocks the ipc scheme, so that the first call's request fails
@@ -60,6 +63,12 @@ from e2e_session import (Failure, LoopbackServer, Process, XSession, descendants
 COMMAND = "plugin:window|title"
 REFUSAL = f"Command {COMMAND} not allowed by ACL"
 GOAL = 0.9
+# With thousands of calls in flight the message channel is to take at most twice the floor's time.
+CHANNEL_LOAD_GOAL = 0.5
+
+
+def goal(path: str, mode: str) -> float:
+    return CHANNEL_LOAD_GOAL if path == "/strict" and mode.startswith("load-") else GOAL
 # Both pages are cross-origin isolated: only then does the engine give performance.now() a step
 # finer than 1 ms, which single calls need. The ipc answers are CORS answers, which isolation
 # accepts.
@@ -91,6 +100,7 @@ class Burst:
     ms: float  # wall-clock time of the calls, from the page
     cpu_us: dict[str, float]  # processor time per call, by role and "tree"
     times_ms: list[float] = field(default_factory=list)  # sequential: each call's round trip
+    send_ms: float = 0.0  # loads: the page's time to hand all calls over
 
     @property
     def per_second(self) -> float:
@@ -218,7 +228,10 @@ class Turns:
         values = self.wait_for(lambda r: r.get("burst") == burst_id, f"{name}'s burst {burst_id}")
         after = tree_cpu(root)
         result = json.loads(values["result"])
-        expected = 1 if path == "/strict" else 0
+        # Under the strict policy the first request of the document is blocked, and then every
+        # call goes through the message channel; a load's document makes all its calls before
+        # the first refusal, so each of them is blocked once.
+        expected = 0 if path != "/strict" else result["count"] if mode.startswith("load-") else 1
         if result["violations"] != expected:
             raise Failure(f"{name} at {path}: {result['violations']} blocked requests, expected "
                           f"{expected}: the calls did not take the transport meant")
@@ -226,7 +239,7 @@ class Turns:
         cpu = {role: (after[role] - before[role]) * 1000 / count for role in ROLES}
         cpu["tree"] = sum(cpu.values())
         times = [t / 100 for t in result.get("times", [])]
-        return Burst(name, path, mode, count, result["ms"], cpu, times)
+        return Burst(name, path, mode, count, result["ms"], cpu, times, result.get("sendMs", 0.0))
 
 
 def load_average() -> float:
@@ -281,6 +294,20 @@ def run_start(session: XSession, server: LoopbackServer, programs: dict[str, lis
                           f"ratio {v.per_second / f.per_second:.3f}  (load {load_average():.1f})",
                           flush=True)
                     bursts += [v, f]
+            for pair in range(args.load_pairs):
+                for index, count in enumerate(args.loads):
+                    mode = f"load-{count}"
+                    order = PROGRAMS if (pair + index) % 2 == 0 else PROGRAMS[::-1]
+                    got = {name: turns.burst(name, path, mode) for name in order}
+                    v, f = got["velorin"], got["floor"]
+                    print(f"start {start + 1} {transport:15} {mode:10} pair {pair + 1:2}: "
+                          f"velorin {v.ms / 1000:6.2f} s (sent in {v.send_ms / 1000:5.2f} s) "
+                          f"{v.cpu_us['tree']:5.0f} us CPU, "
+                          f"floor {f.ms / 1000:6.2f} s (sent in {f.send_ms / 1000:5.2f} s) "
+                          f"{f.cpu_us['tree']:5.0f} us CPU, "
+                          f"ratio {v.per_second / f.per_second:.3f}  (load {load_average():.1f})",
+                          flush=True)
+                    bursts += [v, f]
             # Onwards to the next page, or done.
             turns.set("/strict next" if path == "/" else "done")
         # Let the pages see that they are done before their programs go.
@@ -300,6 +327,9 @@ def print_table(args: argparse.Namespace, bursts: list[Burst], loads: list[float
           f"then {args.pairs} pairs of bursts per mode and start: {args.sequential} calls one at a "
           f"time, {args.concurrent} with {args.in_flight} in flight; load average "
           f"{min(loads):.1f} to {max(loads):.1f}")
+    if args.loads and args.load_pairs:
+        print(f"Loads: {args.load_pairs} pair(s) of bursts per load and start, each burst making "
+              f"all of its calls at once ({', '.join(f'{n:,}' for n in args.loads)}).")
     print("Latency: every sequential call's round trip from performance.now(), pooled. Calls/s: "
           "median [quartiles] of the bursts,\nand for velorin / floor of the pairs of bursts (run "
           "back to back). CPU: processor time per call of the program,\nits web process and the "
@@ -310,9 +340,11 @@ def print_table(args: argparse.Namespace, bursts: list[Burst], loads: list[float
     print("-" * (len(header) + 10))
     verdicts = []
     for path, transport in TRANSPORTS:
-        for mode in MODES:
+        for mode in MODES + tuple(f"load-{n}" for n in args.loads):
             series = {name: [b for b in bursts if b.program == name and b.path == path
                              and b.mode == mode] for name in PROGRAMS}
+            if not series["velorin"] or not series["floor"]:
+                continue
             pairs = list(zip(series["velorin"], series["floor"]))
 
             def row(measure: str, get, digits: int, verdict: bool = False) -> None:
@@ -323,9 +355,11 @@ def print_table(args: argparse.Namespace, bursts: list[Burst], loads: list[float
                         f"{spread(values['floor'], digits):>22} {spread(ratios, 3):>22}")
                 if verdict:
                     ratio = statistics.median(ratios)
-                    met = "meets" if ratio >= GOAL else "misses"
-                    text += f"  {met} {GOAL:g}"
-                    verdicts.append(f"{transport}, {mode}: {ratio:.3f} {met} the goal of {GOAL:g}")
+                    wanted = goal(path, mode)
+                    met = "meets" if ratio >= wanted else "misses"
+                    text += f"  {met} {wanted:g}"
+                    verdicts.append(f"{transport}, {mode}: {ratio:.3f} {met} the goal of "
+                                    f"{wanted:g}")
                 print(text)
 
             if mode == "sequential":
@@ -335,6 +369,9 @@ def print_table(args: argparse.Namespace, bursts: list[Burst], loads: list[float
                     print(f"{transport:15} {mode:10} {measure + ' ms':16} "
                           f"{figures['velorin']:>22.3f} {figures['floor']:>22.3f} "
                           f"{figures['velorin'] / figures['floor']:>22.3f}")
+            if mode.startswith("load-"):
+                row("seconds", lambda b: b.ms / 1000, 2)
+                row("sent in s", lambda b: b.send_ms / 1000, 2)
             row("calls/s", lambda b: b.per_second, 0, verdict=True)
             for role in ("program", "web", "tree"):
                 pooled = {name: sum(b.cpu_us[role] * b.count for b in series[name]) /
@@ -365,6 +402,12 @@ def main() -> int:
     parser.add_argument("--concurrent", type=int, default=2000,
                         help="calls per concurrent burst, --in-flight at once")
     parser.add_argument("--in-flight", type=int, default=16)
+    parser.add_argument("--loads", type=lambda text: [int(n) for n in text.split(",") if n],
+                        default=[2000, 10000, 20000],
+                        help="comma-separated sizes of the load bursts, each made all at once "
+                             "(empty: none)")
+    parser.add_argument("--load-pairs", type=int, default=1,
+                        help="pairs of bursts per load, transport and start")
     parser.add_argument("--poll-ms", type=int, default=50,
                         help="how often a page that waits for its turn asks for it")
     parser.add_argument("--timeout", type=float, default=120.0,

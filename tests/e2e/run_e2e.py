@@ -1074,9 +1074,33 @@ async function callWithHooks(key, call) {{
   }}
   return result + (leaked.length ? "; the page saw the key in " + leaked.join(", ") : "");
 }}
+// Many calls at once, as the page's first calls (at /strict each of them is blocked on the ipc
+// scheme first and then sent again on the message channel), each to a command of its own name:
+// every one must be refused with the text that names its own command, and none answered twice
+// (a second answer finds its callback gone, which the bridge reports with a warning).
+async function burst(count) {{
+  const warn = console.warn;
+  let unknown = 0;
+  console.warn = function (...args) {{
+    if (String(args[0]).includes("was not found")) unknown++;
+    return warn.apply(console, args);
+  }};
+  const calls = Array.from({{ length: count }}, (_, i) => bridge.invoke("burst-" + i).then(
+    (v) => "resolved " + JSON.stringify(v),
+    (e) => (e === "Command burst-" + i + " not allowed by ACL" ? "" : "call " + i + " got " + e)));
+  const answers = await Promise.race([Promise.all(calls), new Promise(r => setTimeout(() => r(null), 30000))]);
+  // A second answer would come after the first: leave it the time to arrive.
+  await new Promise(r => setTimeout(r, 500));
+  console.warn = warn;
+  if (answers === null) return "pending";
+  const wrong = answers.filter(Boolean);
+  if (wrong.length) return wrong.length + " wrong answers, the first: " + wrong[0];
+  return unknown ? unknown + " answers to calls already answered" : "all answered once";
+}}
 (async () => {{
   const key = {key};
   const seen = {{ page: location.pathname }};
+  seen.burst = await burst(2000);
   seen.title = await outcome(bridge.invoke("plugin:window|title"));
   seen.version = await outcome(bridge.invoke("plugin:app|version"));
   seen.app_command = await outcome(bridge.invoke("greet", {{ name: "x" }}));
@@ -1116,7 +1140,8 @@ def case_bridge_remote(case: Case) -> None:
     channel-data fetch, and cannot find the invoke key: not among the properties it can reach,
     not through functions it replaces or getters it plants before a call. Under a CSP that blocks
     the ipc scheme (the page sees the request blocked) the same calls are answered through the
-    message channel, also after the page has called document.open()."""
+    message channel, also after the page has called document.open(). On both transports, 2,000
+    calls made at once are each answered once, with the refusal of their own command."""
     import json
     import secrets
     names = bridge_names()
@@ -1139,6 +1164,7 @@ def case_bridge_remote(case: Case) -> None:
         "after_open": "rejected Command plugin:window|title not allowed by ACL",
         "captured": "",
         "key_in_window": "0",
+        "burst": "all answered once",
     }
     failures = []
     for path, ipc_blocked in (("/", "no"), ("/strict", "yes")):
