@@ -10,7 +10,7 @@
 //     the application URL's, and never when its written authority holds a percent sign;
 //   - the module and command a call reaches are those a plain split of the path names, and a
 //     call reaches the test module exactly when it names it, is granted and the module knows it;
-//   - a refusal names the command.
+//   - a refusal of the decision's own names the command.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -144,7 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!kept || (reaches_test && named->second == "later"), "only `later` keeps its call", command);
     if (kept)
         return 0;
-    if (const auto* failure = std::get_if<bridge::invoke_response::Failure>(&answers[0])) {
+    // The channel module's own refusals are about the channel, not the command.
+    const bool channel_module = named && named->first == "__velorin_channel__";
+    if (const auto* failure = std::get_if<bridge::invoke_response::Failure>(&answers[0]);
+        failure && !channel_module) {
         check(failure->value.is_string(), "a refusal is a string", command);
         const std::string text = failure->value.get<std::string>();
         const bool names_it = text.find(command) != std::string::npos ||

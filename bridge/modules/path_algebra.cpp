@@ -190,7 +190,10 @@ std::string path_resolve(const std::vector<std::string>& parts, std::string_view
         }
     }
     fold(result);
-    return format(result, style);
+    // A server named without a share (`\\srv`) takes the next name as its share when the text
+    // is read: `\\srv` with `a` below it reads as the share `\\srv\a`. Read the result once more,
+    // so that the answer is the path its text names.
+    return path_normalize(format(result, style), style);
 }
 
 std::optional<std::string> path_basename(std::string_view path, PathStyle style,

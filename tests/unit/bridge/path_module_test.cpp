@@ -117,6 +117,9 @@ TEST(PathAlgebra, Resolve) {
              {W, {"\\\\srv\\share\\a", "..\\b"}, "\\\\srv\\share\\b"},
              {W, {"\\\\srv\\share", "..\\.."}, "\\\\srv\\share\\"},
              {W, {"a/b", "../c"}, "C:\\work\\a\\c"},
+             // A server without a share takes the next name as its share, as the text reads.
+             {W, {"\\\\srv", "a"}, "\\\\srv\\a\\"},
+             {W, {"\\\\srv", "\\a", "b"}, "\\\\srv\\a\\b"},
          })
         EXPECT_EQ(path_resolve(c.parts, c.style == P ? posix_base : windows_base, c.style),
                   c.expected)
