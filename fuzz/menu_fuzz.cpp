@@ -41,8 +41,14 @@ class Capture final : public bridge::Responder {
 
 constexpr int kMaxDepth = 40;
 
+// Assembled once: it is the same for every input, and the slowest part of a world.
+const context::AppContext& shared_context() {
+    static const context::AppContext context = velorin::testing::test_context();
+    return context;
+}
+
 struct World {
-    context::AppContext context = velorin::testing::test_context();
+    const context::AppContext& context = shared_context();
     velorin::testing::FakeHost host{context};
     bridge::Bridge bridge{host, "key", context.authority};
     std::shared_ptr<bridge::ResourceTable> resources = std::make_shared<bridge::ResourceTable>();

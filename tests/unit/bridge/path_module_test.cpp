@@ -49,6 +49,16 @@ TEST(PathAlgebra, Normalize) {
         EXPECT_EQ(path_normalize(c.path, c.style), *c.expected) << style_name(c.style) << c.path;
 }
 
+// A normal path is its own normal form, also where a prefix is cut short.
+TEST(PathAlgebra, NormalizeIsIdempotent) {
+    for (const std::string path : {"\\\\.", "/\\.", "\\\\?", "\\\\srv", "\\\\.\\", "\\\\?\\UNC",
+                                   "\\\\?\\UNC\\srv", "C:", "\\\\srv\\share"}) {
+        const std::string once = path_normalize(path, W);
+        EXPECT_EQ(path_normalize(once, W), once) << path;
+        EXPECT_EQ(path_is_absolute(once, W), path_is_absolute(path, W)) << path;
+    }
+}
+
 TEST(PathAlgebra, IsAbsolute) {
     struct Case {
         PathStyle style;
