@@ -8,7 +8,8 @@
 //   - joining is normalising the parts put together with the separator;
 //   - resolving gives an absolute, normal path over an absolute base, and a resolved path
 //     resolves to itself;
-//   - Windows results use no "/"; a basename holds no separator.
+//   - Windows results use no "/" (but verbatim ones, where it is a character); a basename
+//     holds no separator.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -60,13 +61,15 @@ void check_path(std::string_view path, PathStyle style) {
     check(path_normalize(normal, style) == normal, "normalising is idempotent", path);
     check(path_is_absolute(normal, style) == path_is_absolute(path, style),
           "normalising keeps a path absolute or relative", path);
+    // In a verbatim path (\\?\...) only `\` separates; `/` is a character.
+    const bool verbatim = style == PathStyle::Windows && normal.starts_with("\\\\?\\");
     if (style == PathStyle::Posix)
         check(normal == reference_posix_normalize(path), "POSIX normalisation differs from the reference",
               std::string(path) + " -> " + normal);
-    else
+    else if (!verbatim)
         check(normal.find('/') == std::string::npos, "a Windows result uses no slash", path);
 
-    const char* separators = style == PathStyle::Posix ? "/" : "/\\";
+    const char* separators = style == PathStyle::Posix ? "/" : verbatim ? "\\" : "/\\";
     if (const std::optional<std::string> base = path_basename(path, style))
         check(base->find_first_of(separators) == std::string::npos, "a basename holds no separator", path);
     (void)path_dirname(path, style);
