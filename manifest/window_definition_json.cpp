@@ -548,6 +548,10 @@ Result<WindowDefinition> window_definition_from_json_text(std::string_view text)
     } catch (const json::parse_error& e) {
         return fail(ErrorKind::Parse, "the window definition is not valid JSON (error at byte " +
                                           std::to_string(e.byte) + ")");
+    } catch (const json::exception&) {
+        // A number beyond a double's range (1e309) is well-formed JSON that the parser refuses
+        // with an out_of_range exception rather than a parse_error.
+        return fail(ErrorKind::Parse, "the window definition holds a number out of range");
     }
     return window_definition_from_json(parsed);
 }

@@ -54,11 +54,14 @@ PathParts parse(std::string_view path, PathStyle style) {
     std::string_view rest = path;
     const auto sep = [&](std::size_t i) { return i < path.size() && is_separator(path[i], style); };
     if (style == PathStyle::Windows) {
-        if (path.size() >= 4 && sep(0) && sep(1) && (path[2] == '?' || path[2] == '.') && sep(3)) {
+        if (path.size() >= 3 && sep(0) && sep(1) && (path[2] == '?' || path[2] == '.') &&
+            (path.size() == 3 || sep(3))) {
             // \\?\ (verbatim) or \\.\ (device): the prefix takes the first component along.
+            // `\\.` and `\\?` alone are those prefixes too, not servers named "." or "?", which
+            // would read as them once written with their root.
             parts.verbatim = path[2] == '?';
             parts.rooted = true;
-            rest.remove_prefix(4);
+            rest.remove_prefix(std::min<std::size_t>(4, rest.size()));
             parts.prefix = std::string("\\\\") + path[2] + "\\";
             const std::string_view first = take_component(rest, style, parts.verbatim);
             parts.prefix += first;
@@ -190,7 +193,10 @@ std::string path_resolve(const std::vector<std::string>& parts, std::string_view
         }
     }
     fold(result);
-    return format(result, style);
+    // A server named without a share (`\\srv`) takes the next name as its share when the text
+    // is read: `\\srv` with `a` below it reads as the share `\\srv\a`. Read the result once more,
+    // so that the answer is the path its text names.
+    return path_normalize(format(result, style), style);
 }
 
 std::optional<std::string> path_basename(std::string_view path, PathStyle style,

@@ -49,6 +49,16 @@ TEST(PathAlgebra, Normalize) {
         EXPECT_EQ(path_normalize(c.path, c.style), *c.expected) << style_name(c.style) << c.path;
 }
 
+// A normal path is its own normal form, also where a prefix is cut short.
+TEST(PathAlgebra, NormalizeIsIdempotent) {
+    for (const std::string path : {"\\\\.", "/\\.", "\\\\?", "\\\\srv", "\\\\.\\", "\\\\?\\UNC",
+                                   "\\\\?\\UNC\\srv", "C:", "\\\\srv\\share"}) {
+        const std::string once = path_normalize(path, W);
+        EXPECT_EQ(path_normalize(once, W), once) << path;
+        EXPECT_EQ(path_is_absolute(once, W), path_is_absolute(path, W)) << path;
+    }
+}
+
 TEST(PathAlgebra, IsAbsolute) {
     struct Case {
         PathStyle style;
@@ -117,6 +127,9 @@ TEST(PathAlgebra, Resolve) {
              {W, {"\\\\srv\\share\\a", "..\\b"}, "\\\\srv\\share\\b"},
              {W, {"\\\\srv\\share", "..\\.."}, "\\\\srv\\share\\"},
              {W, {"a/b", "../c"}, "C:\\work\\a\\c"},
+             // A server without a share takes the next name as its share, as the text reads.
+             {W, {"\\\\srv", "a"}, "\\\\srv\\a\\"},
+             {W, {"\\\\srv", "\\a", "b"}, "\\\\srv\\a\\b"},
          })
         EXPECT_EQ(path_resolve(c.parts, c.style == P ? posix_base : windows_base, c.style),
                   c.expected)

@@ -444,6 +444,13 @@ TEST(WindowDefinitionJson, TextThatIsNoJsonIsAParseErrorNotAnException) {
     }
     EXPECT_EQ(window_definition_from_json_text(R"({"width": 1,})").error().message,
               "the window definition is not valid JSON (error at byte 13)");
+    // Well-formed, but beyond a double: the parser throws another kind of exception for it.
+    for (const char* text : {R"({"x": 1e309})", R"({"width": -1e400})"}) {
+        auto read = window_definition_from_json_text(text);
+        ASSERT_FALSE(read) << text;
+        EXPECT_EQ(read.error().kind, ErrorKind::Parse) << text;
+        EXPECT_EQ(read.error().message, "the window definition holds a number out of range");
+    }
 }
 
 TEST(WindowDefinitionJson, ALabelIsReadAsGivenAndCheckedOnlyAtCreation) {
