@@ -91,7 +91,11 @@ EngineResponse bad_request_response(const Error& error) {
     EngineResponse out;
     out.status = 400;
     out.reason = "Bad Request";
+    // The text repeats what could not be read (a method, a header name): no control character of
+    // it may reach the header block, where a line break would start a header of the request's own.
     out.header_block = error.display();
+    for (char& c : out.header_block)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     return out;
 }
 

@@ -65,7 +65,7 @@ std::optional<ClaimedRequest> claim_request(EngineRequest request,
                                             SchemeAddressing addressing);
 
 // The immediate answer to a request that could not be read: 400 "Bad Request", the error text in
-// place of the header block, no body.
+// place of the header block (its control characters as spaces), no body.
 EngineResponse bad_request_response(const Error& error);
 
 // The answer for a request of ours that its handler let go unanswered (a bridge call with a wrong

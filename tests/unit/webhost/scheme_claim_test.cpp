@@ -101,6 +101,10 @@ TEST(SchemeClaim, AnUnreadableRequestIsAnsweredWithBadRequestAndTheErrorText) {
          "invalid HTTP header value for X-Nul"},
         {{"velorin://localhost/a b", "GET", {}, {}},
          "invalid request address: velorin://localhost/a b"},
+        // What the request repeats never breaks the header block into lines of its own.
+        {{"velorin://localhost/", "GET\r\nX-Injected: 1", {}, {}}, "invalid HTTP method: GET  X-Injected: 1"},
+        {{"velorin://localhost/", "GET", {{"Bad\r\nX-Injected: 1\x7f", "x"}}, {}},
+         "invalid HTTP header name: Bad  X-Injected: 1 "},
     };
     const std::vector<std::string> schemes = {"velorin"};
     for (const Case& c : cases) {
