@@ -1653,8 +1653,8 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
                 },
                 step_timeout(step), [] { note("timeout", {{"event", "NewWindowRequested"}}); });
         } else if (kind == "process_failed") {
-            // `failed_kind` and `reason` are the header's numbers (0: the page's renderer exited;
-            // reason 0: unexpected).
+            // `failed_kind` and `reason` are the header's numbers (kind 1: the page's renderer
+            // exited; reason 0: unexpected).
             auto args = make<ProcessFailedArgs>(
                 static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(step.value("failed_kind", 0)),
                 static_cast<COREWEBVIEW2_PROCESS_FAILED_REASON>(step.value("reason", 0)));
