@@ -2,8 +2,26 @@
 # with NSIS on Windows. Both carry the shipped program, `velorin`, with its package-type marker set
 # by tools/package_marker.py to the kind of package it is in.
 
-set(VELORIN_APP_ID "com.marrowby.velorin")
-set(VELORIN_PUBLISHER "marrowby")
+# The identity a package shows (name, version, identifier, publisher, copyright) and the runtime
+# step of the Windows installer come from the application's manifest, read here at configuration.
+set(manifest_file "${CMAKE_SOURCE_DIR}/context/manifest.json")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${manifest_file}")
+file(READ "${manifest_file}" manifest)
+string(JSON VELORIN_PRODUCT_NAME GET "${manifest}" identity productName)
+string(JSON VELORIN_PACKAGE_VERSION GET "${manifest}" identity version)
+string(JSON VELORIN_APP_ID GET "${manifest}" identity identifier)
+string(JSON VELORIN_PUBLISHER GET "${manifest}" bundle publisher)
+string(JSON VELORIN_COPYRIGHT GET "${manifest}" bundle copyright)
+string(JSON VELORIN_RUNTIME_MODE GET "${manifest}" bundle webviewInstallMode type)
+string(JSON VELORIN_RUNTIME_SILENT ERROR_VARIABLE no_silent GET "${manifest}" bundle webviewInstallMode silent)
+if(no_silent)
+    set(VELORIN_RUNTIME_SILENT ON)
+endif()
+# The file names of both packages carry the project's version; the two must not drift apart.
+if(NOT VELORIN_PACKAGE_VERSION STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "context/manifest.json has version ${VELORIN_PACKAGE_VERSION}, "
+                        "the project ${PROJECT_VERSION}: make them equal")
+endif()
 set(VELORIN_MARKER_TOOL "${CMAKE_SOURCE_DIR}/tools/package_marker.py")
 
 if(NOT WIN32)
@@ -49,7 +67,7 @@ if(NOT WIN32)
     set(CPACK_GENERATOR DEB)
     set(CPACK_PACKAGE_NAME velorin)
     set(CPACK_PACKAGE_VENDOR "${VELORIN_PUBLISHER}")
-    set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+    set(CPACK_PACKAGE_VERSION "${VELORIN_PACKAGE_VERSION}")
     set(CPACK_PACKAGE_CONTACT "marrowby <velorin@marrowby.com>")
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_STRIP_FILES ON)
@@ -77,16 +95,37 @@ endif()
 # ---- Windows: the NSIS installer ------------------------------------------------------------
 find_program(VELORIN_MAKENSIS makensis)
 if(NOT VELORIN_MAKENSIS)
-    message(WARNING "makensis (Debian's nsis) not found: the Windows installer is not built")
-    return()
+    message(FATAL_ERROR "makensis (Debian's nsis) not found: run scripts/install-deps")
 endif()
 
-# velorin_add_installer(<target> <output> [DEFINES <name=value>...]): the installer of the shipped
-# program, made from packaging/windows/velorin.nsi. The program is copied to a staging folder of
-# its own and its marker set there, so the build's velorin.exe stays as it was built.
+# velorin_add_signature_check(<target> <publisher>): the installer's check of the downloaded
+# WebView2 bootstrapper (packaging/windows/verify_signature.c), accepting files signed by
+# <publisher> only. A console program: the installer runs it hidden, its line goes to the log.
+function(velorin_add_signature_check target publisher)
+    add_executable(${target} "${CMAKE_SOURCE_DIR}/packaging/windows/verify_signature.c")
+    target_compile_definitions(${target} PRIVATE "VELORIN_TRUSTED_SIGNER=L\"${publisher}\"")
+    target_link_libraries(${target} PRIVATE wintrust crypt32)
+    target_link_options(${target} PRIVATE -municode -static)
+endfunction()
+
+# The bootstrapper the shipped installer downloads is Microsoft's, signed by them.
+velorin_add_signature_check(velorin_verify_signature "Microsoft Corporation")
+
+# velorin_add_installer(<target> <output> [SIGNATURE_CHECK <target>] [DEFINES <name=value>...]):
+# the installer of the shipped program, made from packaging/windows/velorin.nsi. The program is
+# copied to a staging folder of its own and its marker set there, so the build's velorin.exe stays
+# as it was built. SIGNATURE_CHECK is velorin_verify_signature unless a test build names another.
 function(velorin_add_installer target output)
-    cmake_parse_arguments(arg "" "" "DEFINES" ${ARGN})
+    cmake_parse_arguments(arg "" "SIGNATURE_CHECK" "DEFINES" ${ARGN})
+    if(NOT arg_SIGNATURE_CHECK)
+        set(arg_SIGNATURE_CHECK velorin_verify_signature)
+    endif()
     set(stage "${CMAKE_CURRENT_BINARY_DIR}/${target}-stage")
+    if(VELORIN_RUNTIME_SILENT)
+        set(runtime_silent 1)
+    else()
+        set(runtime_silent 0)
+    endif()
     set(defines)
     foreach(define IN LISTS arg_DEFINES)
         list(APPEND defines "-D${define}")
@@ -98,15 +137,20 @@ function(velorin_add_installer target output)
         COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:velorin>" "${stage}/velorin.exe"
         COMMAND ${CMAKE_COMMAND} -E copy "${VELORIN_WEBVIEW2_LOADER}" "${stage}/WebView2Loader.dll"
         COMMAND ${CMAKE_COMMAND} -E copy "${VELORIN_ICON_DIR}/icon.ico" "${stage}/icon.ico"
+        COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:${arg_SIGNATURE_CHECK}>"
+                "${stage}/verify_signature.exe"
         # Shipped without the build's debug information.
-        COMMAND "${CMAKE_STRIP}" --strip-debug "${stage}/velorin.exe"
+        COMMAND "${CMAKE_STRIP}" --strip-debug "${stage}/velorin.exe" "${stage}/verify_signature.exe"
         COMMAND Python3::Interpreter "${VELORIN_MARKER_TOOL}" "${stage}/velorin.exe" NSS
         # -NOCONFIG: no machine-wide nsisconf.nsh may define anything in our installers.
         COMMAND "${VELORIN_MAKENSIS}" -V2 -NOCD -NOCONFIG
-                "-DVERSION=${PROJECT_VERSION}" "-DSTAGE=${stage}" "-DOUTFILE=${output}"
-                "-DAPP_ID=${VELORIN_APP_ID}" "-DPUBLISHER=${VELORIN_PUBLISHER}" ${defines}
+                "-DPRODUCT=${VELORIN_PRODUCT_NAME}" "-DVERSION=${VELORIN_PACKAGE_VERSION}"
+                "-DSTAGE=${stage}" "-DOUTFILE=${output}" "-DAPP_ID=${VELORIN_APP_ID}"
+                "-DPUBLISHER=${VELORIN_PUBLISHER}" "-DCOPYRIGHT=${VELORIN_COPYRIGHT}"
+                "-DRUNTIME_MODE=${VELORIN_RUNTIME_MODE}" "-DRUNTIME_SILENT=${runtime_silent}" ${defines}
                 "${CMAKE_SOURCE_DIR}/packaging/windows/velorin.nsi"
-        DEPENDS velorin "${CMAKE_SOURCE_DIR}/packaging/windows/velorin.nsi" "${VELORIN_MARKER_TOOL}"
+        DEPENDS velorin ${arg_SIGNATURE_CHECK} "${manifest_file}"
+                "${CMAKE_SOURCE_DIR}/packaging/windows/velorin.nsi" "${VELORIN_MARKER_TOOL}"
                 "${VELORIN_ICON_DIR}/icon.ico" "${VELORIN_WEBVIEW2_LOADER}"
         COMMENT "Making ${output}"
         VERBATIM)

@@ -2,12 +2,20 @@
 ; Start-menu shortcut, uninstall entry and uninstaller, and the WebView2 Runtime fetched through
 ; Microsoft's Evergreen bootstrapper where none is registered.
 ;
-; Made by the build (cmake/VelorinPackaging.cmake), which defines:
-;   VERSION     the program's version, three numbers
+; Made by the build (cmake/VelorinPackaging.cmake), which defines, from the application's manifest:
+;   PRODUCT         the product name
+;   VERSION         the program's version, three numbers
+;   APP_ID          the application identifier, which names the uninstall entry and the data folder
+;   PUBLISHER       the publisher shown in Apps & Features and on the installer
+;   COPYRIGHT       the copyright line of the installer's version information
+;   RUNTIME_MODE    how the WebView2 Runtime is provided; downloadBootstrapper fetches and runs
+;                   Microsoft's bootstrapper where no runtime is registered, any other mode
+;                   leaves the runtime to the user
+;   RUNTIME_SILENT  1: the bootstrapper runs without its own window; 0: with it
+; and from the build:
 ;   STAGE       the folder holding velorin.exe (its marker set to NSS), WebView2Loader.dll, icon.ico
+;               and verify_signature.exe (the check of the downloaded bootstrapper's signature)
 ;   OUTFILE     the installer to write
-;   APP_ID      the application identifier, which names the uninstall entry and the data folder
-;   PUBLISHER   the publisher shown in Apps & Features
 ; and, for test builds only, VELORIN_BOOTSTRAPPER_URL.
 
 Unicode true
@@ -20,7 +28,6 @@ ManifestDPIAware true
 !include LogicLib.nsh
 !include FileFunc.nsh
 
-!define PRODUCT "Velorin"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 ; Where Microsoft documents that an installed WebView2 Runtime registers its version (value `pv`):
 ; per machine in the 32-bit view of HKLM on 64-bit Windows, or per user in HKCU.
@@ -57,7 +64,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT} Setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}. All rights reserved."
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${COPYRIGHT}"
 
 Function .onInit
     SetShellVarContext current
@@ -67,6 +74,7 @@ Function un.onInit
     SetShellVarContext current
 FunctionEnd
 
+!if "${RUNTIME_MODE}" == "downloadBootstrapper"
 ; A runtime counts as installed when its `pv` is there and not 0.0.0.0.
 Function RuntimeVersion
     ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\${WEBVIEW2_CLIENT}" "pv"
@@ -99,15 +107,31 @@ Function InstallRuntime
         MessageBox MB_OK|MB_ICONEXCLAMATION "The Microsoft Edge WebView2 Runtime, which ${PRODUCT} needs, could not be downloaded.$\r$\n$\r$\nInstall it from Microsoft's website before you start ${PRODUCT}." /SD IDOK
         Return
     ${EndIf}
+    ; Run only what Microsoft signed: a valid Authenticode signature, a trusted chain, and
+    ; Microsoft's name on the signing certificate (verify_signature.c).
+    File "/oname=$PLUGINSDIR\verify_signature.exe" "${STAGE}/verify_signature.exe"
+    nsExec::ExecToLog '"$PLUGINSDIR\verify_signature.exe" "$1"'
+    Pop $3
+    ${If} $3 S!= 0
+        Delete "$1"
+        DetailPrint "The downloaded installer is not signed by Microsoft; it was not run."
+        MessageBox MB_OK|MB_ICONEXCLAMATION "The downloaded Microsoft Edge WebView2 Runtime installer is not signed by Microsoft, so it was not run.$\r$\n$\r$\nInstall the runtime from Microsoft's website before you start ${PRODUCT}." /SD IDOK
+        Return
+    ${EndIf}
     DetailPrint "Installing the Microsoft Edge WebView2 Runtime..."
     ClearErrors
-    ExecWait '"$1" /silent /install' $3
+    !if ${RUNTIME_SILENT} == 1
+        ExecWait '"$1" /silent /install' $3
+    !else
+        ExecWait '"$1" /install' $3
+    !endif
     ${If} ${Errors}
     ${OrIf} $3 != 0
         DetailPrint "The WebView2 Runtime installer failed (exit code $3)."
         MessageBox MB_OK|MB_ICONEXCLAMATION "The Microsoft Edge WebView2 Runtime, which ${PRODUCT} needs, could not be installed (exit code $3).$\r$\n$\r$\nInstall it from Microsoft's website before you start ${PRODUCT}." /SD IDOK
     ${EndIf}
 FunctionEnd
+!endif
 
 Section "${PRODUCT}" SecProgram
     SectionIn RO
@@ -132,7 +156,9 @@ Section "${PRODUCT}" SecProgram
     IntFmt $0 "0x%08X" $0
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 
-    Call InstallRuntime
+    !if "${RUNTIME_MODE}" == "downloadBootstrapper"
+        Call InstallRuntime
+    !endif
 SectionEnd
 
 Section /o "Desktop shortcut" SecDesktop

@@ -26,11 +26,13 @@ if(NOT WIN32)
                      --package "${deb}" --artifacts "${CMAKE_BINARY_DIR}/tests/e2e")
     set_tests_properties(e2e.deb PROPERTIES FIXTURES_REQUIRED velorin_deb TIMEOUT 180 RUN_SERIAL TRUE
                          LABELS "e2e;package" RESOURCE_LOCK velorin_deb)
-    # The marker as the running program reads it: a test build rewritten by the packaging tool.
+    # The marker as the running program reads it: a test build marked by CPack's marking step.
     add_test(NAME e2e.bundle-type
              COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tests/e2e/run_e2e.py" --case bundle-type
                      --programs $<TARGET_FILE_DIR:velorin-e2e> --port ${VELORIN_E2E_PORT}
-                     --marker-tool "${VELORIN_MARKER_TOOL}" --artifacts "${CMAKE_BINARY_DIR}/tests/e2e")
+                     --marker-tool "${VELORIN_MARKER_TOOL}" --cmake "${CMAKE_COMMAND}"
+                     --mark-script "${CMAKE_SOURCE_DIR}/cmake/VelorinMarkPackage.cmake"
+                     --artifacts "${CMAKE_BINARY_DIR}/tests/e2e")
     set_tests_properties(e2e.bundle-type PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE LABELS "e2e;package")
     add_test(NAME tools.package_marker
              COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tests/tools/package_marker_test.py"
@@ -46,9 +48,16 @@ if(NOT CMAKE_CROSSCOMPILING OR NOT COMMAND velorin_add_installer OR NOT VELORIN_
    OR NOT VELORIN_TOOL_openbox OR NOT VELORIN_TOOL_xdotool)
     return()
 endif()
-# A build of the installer whose bootstrapper address is the test's loopback server.
+# The test signs its stand-in bootstrapper with a throwaway authority of its own.
+find_program(VELORIN_OSSLSIGNCODE osslsigncode REQUIRED)
+find_program(VELORIN_OPENSSL openssl REQUIRED)
+# A build of the installer whose bootstrapper address is the test's loopback server, and whose
+# signature check wants the test's signer instead of Microsoft.
 set(VELORIN_INSTALLER_TEST_PORT 47835 CACHE STRING "Port of the installer test's bootstrapper server")
+set(VELORIN_INSTALLER_TEST_SIGNER "Velorin Test Signer")
+velorin_add_signature_check(velorin_verify_signature_test "${VELORIN_INSTALLER_TEST_SIGNER}")
 velorin_add_installer(velorin-installer-test "${CMAKE_CURRENT_BINARY_DIR}/velorin-test-setup.exe"
+    SIGNATURE_CHECK velorin_verify_signature_test
     DEFINES "VELORIN_BOOTSTRAPPER_URL=http://127.0.0.1:${VELORIN_INSTALLER_TEST_PORT}/MicrosoftEdgeWebview2Setup.exe")
 add_executable(velorin_bootstrapper_standin "${CMAKE_SOURCE_DIR}/tests/windows/bootstrapper_standin.c")
 target_link_options(velorin_bootstrapper_standin PRIVATE -municode -static)
@@ -59,6 +68,8 @@ add_test(NAME package.nsis
                  --shipped-installer "${CMAKE_BINARY_DIR}/velorin-${PROJECT_VERSION}-setup.exe"
                  --bootstrapper $<TARGET_FILE:velorin_bootstrapper_standin>
                  --port ${VELORIN_INSTALLER_TEST_PORT} --marker-tool "${VELORIN_MARKER_TOOL}"
+                 --signer "${VELORIN_INSTALLER_TEST_SIGNER}" --osslsigncode "${VELORIN_OSSLSIGNCODE}"
+                 --openssl "${VELORIN_OPENSSL}"
                  --wine ${CMAKE_CROSSCOMPILING_EMULATOR}
                  --artifacts "${CMAKE_CURRENT_BINARY_DIR}/windows/installer")
 set_tests_properties(package.nsis PROPERTIES TIMEOUT 400 RUN_SERIAL TRUE LABELS "wine;package")

@@ -5,11 +5,15 @@ writes, the installed program's usual outcome, the WebView2 Runtime step, and a 
     run_installer.py --installer <test build of the installer> --shipped-installer <the real one>
                      --bootstrapper <stand-in .exe>
                      --port <loopback port the installer was built for> --marker-tool <script>
-                     --artifacts <dir> [--wine wine]
+                     --signer <publisher the test build accepts> --osslsigncode <path>
+                     --openssl <path> --artifacts <dir> [--wine wine]
 
 The installer under test is a build of the shipped script whose bootstrapper address names
-http://127.0.0.1:<port>/; a loopback server here stands in for Microsoft's host and serves the
-stand-in bootstrapper (bootstrapper_standin.c), which records the arguments it was run with.
+http://127.0.0.1:<port>/ and whose signature check accepts the test's signer; a loopback server
+here stands in for Microsoft's host and serves the stand-in bootstrapper (bootstrapper_standin.c),
+which records the arguments it was run with. The stand-in is signed for each run by a throwaway
+authority made here, and served unsigned, changed after signing, or signed by another publisher
+to show that the installer runs none of those.
 
 Runs inside an X server (ctest starts it through xvfb-run): the installed program shows its
 missing-runtime dialog, which run_runtime_dialog.py dismisses.
@@ -29,7 +33,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from wine_x_session import Failure, run_main  # noqa: E402
+from wine_x_session import Failure, run_main, tool, visible_windows, wait_for_window_manager  # noqa: E402
 
 APP_ID = "com.marrowby.velorin"
 UNINSTALL_KEY = rf"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{APP_ID}"
@@ -50,10 +54,10 @@ EXPECTED_ENTRY = {
 
 
 class Bootstrapper(http.server.ThreadingHTTPServer):
-    """Serves the stand-in bootstrapper, or a 404 when told to, and records every request."""
+    """Serves `body` as the bootstrapper, or a 404 when told to, and records every request."""
 
-    def __init__(self, port: int, body: bytes):
-        self.body = body
+    def __init__(self, port: int):
+        self.body = b""
         self.missing = False
         self.requests: list[str] = []
 
@@ -159,6 +163,71 @@ def check_version_info(installer: Path) -> None:
             raise Failure(f"{installer.name}: no version string {key} = {value!r}")
 
 
+SIGNING_EXTENSIONS = """\
+[req]
+distinguished_name = dn
+[dn]
+[authority]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[signer]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+"""
+
+
+class Signing:
+    """A throwaway certificate authority, made for this run only, and code-signing certificates
+    it issues; files are signed with osslsigncode (Authenticode, SHA-256)."""
+
+    def __init__(self, openssl: str, osslsigncode: str, folder: Path):
+        self.openssl = openssl
+        self.osslsigncode = osslsigncode
+        self.folder = folder
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        (folder / "extensions.cnf").write_text(SIGNING_EXTENSIONS)
+        self._openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "authority.key",
+                      "-out", "authority.pem", "-days", "30", "-subj", "/CN=Velorin Test Authority",
+                      "-config", "extensions.cnf", "-extensions", "authority")
+
+    def _openssl(self, *args: str) -> None:
+        subprocess.run([self.openssl, *args], cwd=self.folder, check=True, capture_output=True, timeout=60)
+
+    def signer(self, name: str) -> str:
+        """A code-signing certificate for `name`, issued by the authority; its file stem."""
+        stem = re.sub(r"\W+", "-", name).strip("-").lower()
+        self._openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{stem}.key", "-out",
+                      f"{stem}.csr", "-subj", f"/O={name}/CN={name}", "-config", "extensions.cnf")
+        self._openssl("x509", "-req", "-in", f"{stem}.csr", "-CA", "authority.pem", "-CAkey",
+                      "authority.key", "-CAcreateserial", "-out", f"{stem}.pem", "-days", "30",
+                      "-extfile", "extensions.cnf", "-extensions", "signer")
+        return stem
+
+    def sign(self, unsigned: Path, stem: str) -> bytes:
+        out = self.folder / f"{unsigned.stem}-{stem}.exe"
+        out.unlink(missing_ok=True)
+        subprocess.run([self.osslsigncode, "sign", "-certs", f"{stem}.pem", "-key", f"{stem}.key",
+                        "-h", "sha256", "-n", "Microsoft Edge WebView2 Setup", "-in", str(unsigned.resolve()),
+                        "-out", out.name], cwd=self.folder, check=True, capture_output=True, timeout=60)
+        return out.read_bytes()
+
+
+def tampered(signed: bytes) -> bytes:
+    """The signed file with one byte of its code changed after signing: the signature no longer
+    matches the image."""
+    data = bytearray(signed)
+    at = data.find("VELORIN_TEST_BOOTSTRAPPER_LOG".encode("utf-16-le"))
+    if at < 0:
+        raise Failure("the stand-in bootstrapper does not hold the text the test changes")
+    data[at] ^= 0x01
+    return bytes(data)
+
+
 def wait_for(predicate, timeout: float, what: str):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -175,7 +244,18 @@ class InstallerTest:
         self.artifacts = Path(args.artifacts)
         self.artifacts.mkdir(parents=True, exist_ok=True)
         self.wine = Wine(args.wine, self.artifacts)
-        self.server = Bootstrapper(args.port, Path(args.bootstrapper).read_bytes())
+        self.server = Bootstrapper(args.port)
+        signing = Signing(args.openssl, args.osslsigncode, self.artifacts / "signing")
+        unsigned = Path(args.bootstrapper)
+        signed = signing.sign(unsigned, signing.signer(args.signer))
+        # What the loopback server offers as the bootstrapper, by name.
+        self.bootstrappers = {
+            "signed": signed,
+            "unsigned": unsigned.read_bytes(),
+            "tampered": tampered(signed),
+            "other publisher": signing.sign(unsigned, signing.signer("Someone Else Ltd")),
+        }
+        self.server.body = signed
         local, roaming, profile = self.wine.folders("LOCALAPPDATA", "APPDATA", "USERPROFILE")
         self.install_dir = local / "Programs" / "Velorin"
         self.data_dir = local / APP_ID
@@ -219,6 +299,35 @@ class InstallerTest:
         # The folder goes last but one: give the copy a moment to delete the entry after it.
         wait_for(lambda: self.wine.reg_values(UNINSTALL_KEY) is None, 20, "the uninstall entry to go")
 
+    def uninstall_interactively(self) -> None:
+        """The uninstaller as a user meets it: its confirmation page, answered with Return (the
+        Uninstall button), then the question whether to delete the browsing data, answered with
+        Return (its default, which must be No), then Close. Needs the window manager running."""
+        title = "Velorin Uninstall ?"  # a pattern: NSIS ends its captions with a space
+        if visible_windows(title):
+            raise Failure(f"a window titled {title!r} is already on screen")
+        # It hands over to a copy of itself, which waits for the user: nothing may wait on its
+        # output.
+        subprocess.Popen([self.wine.wine, str(self.install_dir / "uninstall.exe")], env=self.wine.env,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def press_return_in(window: int, what: str) -> None:
+            time.sleep(1.0)  # let it paint
+            tool("import", "-window", "root", str(self.artifacts / f"uninstall-{what}.png"))
+            tool("xdotool", "windowactivate", "--sync", str(window))
+            tool("xdotool", "key", "--clearmodifiers", "Return", check=True)
+
+        wizard = wait_for(lambda: visible_windows(title), 60, "the uninstaller's window")[0]
+        press_return_in(wizard, "confirm")
+        question = wait_for(lambda: [w for w in visible_windows(title) if w != wizard], 60,
+                            "the question whether to delete the browsing data")[0]
+        press_return_in(question, "question")
+        wait_for(lambda: not self.install_dir.exists(), 60, "the uninstaller to remove the program folder")
+        wait_for(lambda: visible_windows(title) == [wizard], 30, "the question to close")
+        press_return_in(wizard, "done")
+        wait_for(lambda: not visible_windows(title), 30, "the uninstaller's window to close")
+        wait_for(lambda: self.wine.reg_values(UNINSTALL_KEY) is None, 20, "the uninstall entry to go")
+
     # Cases ------------------------------------------------------------------------------------
 
     def check_installed(self) -> None:
@@ -260,10 +369,11 @@ class InstallerTest:
         if result.returncode != 0:
             raise Failure(f"the installed program did not reach its usual outcome:\n{result.stdout}{result.stderr}")
 
-    def check_runtime_step(self, name: str, registration: tuple[str, str] | None, missing: bool,
+    def check_runtime_step(self, name: str, registration: tuple[str, str] | None, served: str | None,
                            bootstrapper_exit: int, expect_download: bool, expect_runs: list[str]) -> None:
         self.clean(registration)
-        self.server.missing = missing
+        self.server.missing = served is None
+        self.server.body = self.bootstrappers.get(served, b"")
         runs = self.install(bootstrapper_exit)
         asked = BOOTSTRAPPER_PATH in self.server.requests
         if asked != expect_download:
@@ -305,20 +415,52 @@ def run_cases(test) -> None:
         raise Failure("the silent uninstall touched the browsing-data folder")
     print("install, program, uninstall: ok")
 
-    # The runtime step, case by case: (name, registration, server answers 404, bootstrapper exit,
-    # bootstrapper asked for, bootstrapper runs expected). A failed download or bootstrapper still
-    # completes the install (checked by install()); under /S its message box stays silent.
+    # The runtime step, case by case: (name, registration, what the server offers (None: 404),
+    # bootstrapper exit, bootstrapper asked for, bootstrapper runs expected). A failed download,
+    # a download that fails the signature check, or a failed bootstrapper still completes the
+    # install (checked by install()); under /S its message box stays silent.
+    # Wine's WinVerifyTrust does not refuse a chain to an untrusted root, so a signature by an
+    # authority Windows does not trust is Windows' own case and has none here.
     silent = ["/silent /install"]
     cases = [
-        ("registered per machine", ("machine", "128.0.2739.42"), False, 0, False, []),
-        ("registered per user", ("user", "128.0.2739.42"), False, 0, False, []),
-        ("registered as 0.0.0.0", ("user", "0.0.0.0"), False, 0, True, silent),
-        ("download fails", None, True, 0, True, []),
-        ("bootstrapper fails", None, False, 1603, True, silent),
+        ("registered per machine", ("machine", "128.0.2739.42"), "signed", 0, False, []),
+        ("registered per user", ("user", "128.0.2739.42"), "signed", 0, False, []),
+        ("registered as 0.0.0.0", ("user", "0.0.0.0"), "signed", 0, True, silent),
+        ("download fails", None, None, 0, True, []),
+        ("bootstrapper fails", None, "signed", 1603, True, silent),
+        ("bootstrapper unsigned", None, "unsigned", 0, True, []),
+        ("bootstrapper changed after signing", None, "tampered", 0, True, []),
+        ("bootstrapper signed by another publisher", None, "other publisher", 0, True, []),
     ]
     for case in cases:
         test.check_runtime_step(*case)
     test.uninstall()
+
+    # The shipped installer itself (Microsoft's address and signer), with a runtime registered so
+    # that it downloads nothing; then its uninstaller used interactively keeps the browsing data
+    # when the user just presses Return.
+    test.installer = Path(test.args.shipped_installer).resolve()
+    test.clean(("machine", "128.0.2739.42"))
+    runs = test.install()
+    if runs or test.server.requests:
+        raise Failure(f"with a runtime registered the shipped installer downloaded {test.server.requests} "
+                      f"and ran {runs}")
+    test.check_installed()
+    (test.data_dir / "EBWebView").mkdir(parents=True, exist_ok=True)
+    (test.data_dir / "EBWebView" / "Cookies").write_text("kept")
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for_window_manager()
+        test.uninstall_interactively()
+    finally:
+        wm.terminate()
+        wm.wait(timeout=10)
+    if (test.data_dir / "EBWebView" / "Cookies").read_text() != "kept":
+        raise Failure("the interactive uninstall deleted the browsing data although the user kept the default")
+    for link in (test.start_menu_link, test.desktop_link):
+        if link.exists():
+            raise Failure(f"{link} is still there after the interactive uninstall")
+    print("shipped installer, interactive uninstall keeping the data: ok")
 
 
 def main() -> int:
@@ -329,6 +471,10 @@ def main() -> int:
     parser.add_argument("--bootstrapper", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--marker-tool", required=True)
+    parser.add_argument("--signer", required=True,
+                        help="the publisher whose signature the test build of the installer accepts")
+    parser.add_argument("--osslsigncode", required=True)
+    parser.add_argument("--openssl", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--wine", default=shutil.which("wine") or "wine")
     return run_main(run, parser.parse_args())
