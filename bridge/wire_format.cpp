@@ -54,7 +54,26 @@ std::string json_error_text(const std::exception& error) {
         if (close != std::string_view::npos)
             text.remove_prefix(close + 2);
     }
-    return std::string(text);
+    // The parser quotes the text it read last, which can be the whole input (64 MiB of blanks
+    // before a bad literal): keep its last bytes only, so that a page's failure answer stays small.
+    constexpr std::string_view kLastRead = "last read: '";
+    constexpr std::size_t kKeep = 40;
+    const std::size_t open = text.find(kLastRead);
+    if (open == std::string_view::npos)
+        return std::string(text);
+    const std::size_t from = open + kLastRead.size();
+    std::size_t end = text.rfind("'; expected ");
+    if (end == std::string_view::npos || end < from)
+        end = text.size() - (text.ends_with('\'') ? 1 : 0);
+    if (end < from || end - from <= kKeep)
+        return std::string(text);
+    std::size_t keep_from = end - kKeep;
+    while (keep_from < end && (static_cast<unsigned char>(text[keep_from]) & 0xC0) == 0x80)
+        ++keep_from;  // not inside a UTF-8 sequence
+    std::string out(text.substr(0, from));
+    out += "...";
+    out += text.substr(keep_from);
+    return out;
 }
 
 Result<nlohmann::json> parse_json_text(std::string_view text) {

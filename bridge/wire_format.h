@@ -27,7 +27,8 @@ std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
 const std::string* find_request_header(const std::map<std::string, std::string>& headers,
                                        std::string_view name);
 
-// The message of a JSON library error without its "[json.exception...] " prefix.
+// The message of a JSON library error without its "[json.exception...] " prefix, the text it
+// quotes as read last cut to its last 40 bytes (after "...") when longer.
 std::string json_error_text(const std::exception& error);
 
 // Parses JSON text; the error's message is json_error_text of the parser's error.

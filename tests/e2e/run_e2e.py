@@ -1258,6 +1258,217 @@ def case_bridge_local(case: Case) -> None:
     case.close_through_window_manager(process)
 
 
+# ---- hostile pages ----------------------------------------------------------------------------
+
+HOSTILE_SCRIPT = Path(__file__).resolve().parent / "hostile.js"
+
+
+class MemorySampler:
+    """Samples the resident memory of the program's own process (the host: the bridge, the
+    shell) and of its web content processes, ten times a second, in a thread of its own."""
+
+    def __init__(self, process: Process):
+        import threading
+        self.process = process
+        self.samples: list[tuple[float, int, int]] = []  # (monotonic time, host KiB, web KiB)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, name="memory-sampler", daemon=True)
+        self._thread.start()
+
+    @staticmethod
+    def rss_kib(pid: int) -> int:
+        with contextlib.suppress(OSError):
+            for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    def _run(self) -> None:
+        while not self._stop.wait(0.1):
+            host = self.rss_kib(self.process.pid)
+            web = sum(self.rss_kib(pid) for pid in web_processes(self.process))
+            self.samples.append((time.monotonic(), host, web))
+
+    def stop(self) -> None:
+        self._stop.set()
+        self._thread.join(timeout=5)
+
+    def at(self, moment: float) -> tuple[int, int]:
+        """The last sample taken at or before `moment`."""
+        before = [s for s in self.samples if s[0] <= moment]
+        return (before[-1][1], before[-1][2]) if before else (0, 0)
+
+    def peak(self, start: float, end: float) -> tuple[int, int]:
+        inside = [s for s in self.samples if start <= s[0] <= end] or [(0, 0, 0)]
+        return max(s[1] for s in inside), max(s[2] for s in inside)
+
+
+# What each malformed request to the ipc scheme is answered: the status, the answer's status
+# header ("-" for none) and the text. The text is the request decoder's, the same for either
+# origin, for nothing of the call has been decided yet. An empty JSON body is a call without
+# arguments: refused by the remote origin's rule, or by emit's argument reader for a local page.
+PARSE_ERROR = "500 - parse error at line 1, column "
+HOSTILE_MALFORMED = {
+    "empty body": {"remote": '200 error "Command plugin:event|emit not allowed by ACL"',
+                   "local": '200 error "invalid args `event` for command `emit`: missing required key event"'},
+    "64 MiB body": PARSE_ERROR + "67108864: syntax error while parsing value - invalid literal; "
+                   "last read: '..." + " " * 39 + "x'",
+    "invalid UTF-8 body": PARSE_ERROR + "11: syntax error while parsing value - invalid string: "
+                          "ill-formed UTF-8 byte; last read: '\"\ufffd'",
+    "text/plain": "500 - content type text/plain is not implemented",
+    "form": "500 - content type application/x-www-form-urlencoded is not implemented",
+    "no media type": "500 - unknown content type",
+    "no callback header": "500 - missing Velorin-Callback header",
+    "no error header": "500 - missing Velorin-Error header",
+    "no key header": "500 - missing Velorin-Invoke-Key header",
+    "two callback headers": "500 - Velorin-Callback header value must be a numeric string",
+    "two content types": "500 - unknown content type",
+    "callback 2^32": "500 - Velorin-Callback header value must be a numeric string",
+    "callback -1": "500 - Velorin-Callback header value must be a numeric string",
+    "callback 1e3": "500 - Velorin-Callback header value must be a numeric string",
+    "error id 20 digits": "500 - Velorin-Error header value must be a numeric string",
+    "GET": "405 - only POST and OPTIONS are allowed",
+}
+REMOTE_VERSION = "rejected Command plugin:app|version not allowed by ACL"
+LOCAL_VERSION = 'resolved "1.0.0"'
+
+# How far the host's memory may stay above where it was before a burst of 100,000 calls, once the
+# page has been idle for 5 s after it (docs/RELIABILITY.md has the measured figures).
+HOSTILE_HOST_MARGIN_KIB = 64 * 1024
+
+
+def case_hostile(case: Case) -> None:
+    """A page of the endpoint and a page of the local origin each fire 100,000 bridge calls at once
+    on each transport (every call answered once, in its own callback), send malformed requests
+    and channel messages (each answered with an error, none makes a command act), open windows in
+    a loop, register thousands of listeners, set a 10 MB title, and navigate in a loop. The host's
+    memory is sampled throughout: after each burst it returns to within a margin of where it
+    started; the window keeps its title and stays alone; a close request then ends the program
+    with status 0."""
+    import json
+    names = bridge_names()
+    script = HOSTILE_SCRIPT.read_text()
+    braced = lambda text: text.replace("{", "{{").replace("}", "}}")  # noqa: E731
+    names_js = json.dumps(names)
+
+    def remote_page(step: str, next_js: str, key: str) -> str:
+        report = "(v) => fetch('/report?' + new URLSearchParams(v), {cache: 'no-store'})"
+        run = (f"hostileRun({{names: {names_js}, key: {json.dumps(key)}, local: false, step: {json.dumps(step)}, "
+               f"next: {next_js}, report: {report}}}).catch((e) => ({report})"
+               f"({{phase: 'error', error: String(e && e.stack || e)}}));")
+        return braced("<!doctype html><html><head><meta charset='utf-8'><title>hostile</title></head>"
+                      f"<body><script src='/hostile.js'></script><script>{run}</script></body></html>")
+
+    strict = {"Content-Security-Policy": "default-src 'self' 'unsafe-inline'; connect-src 'self'"}
+    # The local test build's page (bridge-test.html) loads this script from the test server,
+    # which hands it the names and the key and runs the same steps as the local origin.
+    local_next = ("(n) => 'bridge-test.html?port=' + new URLSearchParams(location.search).get('port') "
+                  "+ '&step=navigate&nav=' + n")
+    local_run = f"""
+{script}
+(() => {{
+  const query = new URLSearchParams(location.search);
+  const port = query.get('port');
+  const step = query.get('step') || 'ipc';
+  const base = 'bridge-test.html?port=' + port;
+  const report = (v) => fetch('http://127.0.0.1:' + port + '/report?' + new URLSearchParams(v),
+                              {{mode: 'no-cors', cache: 'no-store'}});
+  hostileRun({{names: {names_js}, key: {{key}}, local: true, step, report,
+    next: step === 'ipc' ? base + '&step=channel' : step === 'channel' ? base + '&step=navigate&nav=0' : {local_next}}})
+    .catch((e) => report({{phase: 'error', error: String(e && e.stack || e)}}));
+}})();
+"""
+    session = case.x_session()
+    results = {}
+    for where in ("remote", "local"):
+        import secrets
+        key = secrets.token_hex(10)
+        if where == "remote":
+            pages = {
+                "/hostile.js": braced(script),
+                "/strict": remote_page("channel", "'/nav?nav=0'", key),
+                "/nav": remote_page("navigate", "(n) => '/nav?nav=' + n", key),
+                "/opened": "<p>opened</p>",
+            }
+            server = case.loopback_server(remote_page("ipc", "'/strict'", key), pages=pages,
+                                          page_headers={"/strict": strict})
+            program = case.program("velorin-e2e")
+        else:
+            server.close()
+            local_pages = {"/bridge-test-values.js": braced(local_run).replace("{{key}}", json.dumps(key))}
+            server = case.loopback_server(pages=local_pages)
+            program = case.program("velorin-e2e-local")
+        version = LOCAL_VERSION if where == "local" else REMOTE_VERSION
+        server.new_run()
+        process = case.start(program, case.profile(f"hostile-{where}"),
+                             extra_env={"VELORIN_E2E_INVOKE_KEY": key})
+        window = case.main_window(process)
+        sampler = MemorySampler(process)
+        try:
+            def reported(phase):
+                return lambda: next((r for r in server.reports() if r.values.get("phase") == phase), None)
+            for transport in ("ipc", "channel"):
+                start = wait_until(reported(f"{where}-{transport}-start"), LOAD_TIMEOUT * 2,
+                                   f"the {where} page to start its {transport} burst")
+                burst = wait_until(reported(f"{where}-{transport}-burst"), 300,
+                                   f"the {where} page's {transport} burst")
+                settled = wait_until(reported(f"{where}-{transport}-settled"), 60,
+                                     f"the {where} page to settle after its {transport} burst")
+                before = sampler.at(start.time)
+                peak = sampler.peak(start.time, settled.time)
+                after = sampler.at(settled.time)
+                results[f"{where} {transport}"] = {
+                    "calls": burst.values.get("burst"), "seconds": burst.values.get("seconds"),
+                    "host KiB before/peak/after": (before[0], peak[0], after[0]),
+                    "web KiB before/peak/after": (before[1], peak[1], after[1])}
+                check(burst.values.get("burst") == "all answered once",
+                      f"{where} page, {transport}: {burst.values.get('burst')}")
+                check(after[0] - before[0] <= HOSTILE_HOST_MARGIN_KIB,
+                      f"{where} page, {transport}: the host kept {after[0] - before[0]} KiB after the "
+                      f"burst (before {before[0]}, peak {peak[0]}, after {after[0]})")
+                malformed = wait_until(reported(f"{where}-{transport}-malformed"), 120,
+                                       f"the {where} page's malformed {transport} requests").values
+                results[f"{where} {transport} malformed"] = malformed
+                # The bridge still answers, and no malformed call made emit act: the local page's
+                # listener heard only the well-formed emit made afterwards.
+                want = {"after": version}
+                if where == "local":
+                    want.update(probes_before_emit="0", emit="resolved null", probes="1")
+                if transport == "ipc":
+                    for name, answer in HOSTILE_MALFORMED.items():
+                        want[f"ipc {name}"] = answer[where] if isinstance(answer, dict) else answer
+                got = {k: malformed.get(k) for k in want}
+                check(got == want, f"{where} page, malformed {transport} calls: "
+                                   f"{ {k: v for k, v in got.items() if v != want[k]} }, expected "
+                                   f"{ {k: v for k, v in want.items() if v != got[k]} }")
+                if transport == "ipc":
+                    midstream = wait_until(reported(f"{where}-midstream"), 120,
+                                           f"the {where} page's changes mid-stream").values
+                    results[f"{where} midstream"] = midstream
+                    want = {"opened": "0", "title_length": str(10 * 1024 * 1024), "after": version,
+                            "listened": "5000" if where == "local" else "0",
+                            "heard": "5000" if where == "local" else "0",
+                            "listen_refusal": "" if where == "local"
+                            else "Command plugin:event|listen not allowed by ACL"}
+                    got = {k: midstream.get(k) for k in want}
+                    check(got == want, f"{where} page mid-stream: got {got}, expected {want}")
+            navigated = wait_until(reported(f"{where}-navigated"), 120,
+                                   f"the {where} page's navigation loop").values
+            results[f"{where} navigated"] = navigated
+            check(navigated.get("count") == "100" and navigated.get("answer") == version,
+                  f"{where} page after 100 navigations: {navigated}")
+            results[f"{where} host KiB at the end"] = sampler.at(time.monotonic())
+            results[f"{where} host processor seconds"] = round(cpu_seconds(process.pid), 1)
+        finally:
+            sampler.stop()
+        print(json.dumps(results, indent=1, default=str))
+        check(len(session.windows_of(process.pid, visible_only=True)) == 1,
+              "a page's window.open loop put another window on screen")
+        value = session.window_property(window, "_NET_WM_NAME")
+        check(value.endswith(f'= "{TITLE}"'), f"_NET_WM_NAME is {value[:200]!r} after a 10 MB title")
+        case.close_through_window_manager(process)
+
+
 # ---- the packaged program ---------------------------------------------------------------------
 
 ENDPOINT_AUTHORITY = "velorin.marrowby.com:443"
@@ -1332,13 +1543,21 @@ def case_deb(case: Case) -> None:
 
 
 def case_bundle_type(case: Case) -> None:
-    """The package-type marker as the running program reads it: a copy of the local test build
-    whose marker the packaging tool rewrote to DEB answers bundle_type "deb" to its page (the
+    """The package-type marker as the running program reads it: a copy of the local test build,
+    put where CPack stages the program and marked by the very script CPack runs when it makes the
+    Debian package (cmake/VelorinMarkPackage.cmake), answers bundle_type "deb" to its page (the
     unchanged build answers "nsis", case bridge-local)."""
-    check(case.args.marker_tool is not None, "--marker-tool is required")
-    copy = case.work / "velorin-e2e-local"
+    check(case.args.marker_tool is not None and case.args.mark_script is not None,
+          "--marker-tool and --mark-script are required")
+    staging = case.work / "cpack-staging"
+    (staging / "usr" / "bin").mkdir(parents=True)
+    copy = staging / "usr" / "bin" / "velorin"
     shutil.copy2(case.program("velorin-e2e-local"), copy)
-    subprocess.run([sys.executable, str(case.args.marker_tool), str(copy), "DEB"], check=True, timeout=30)
+    subprocess.run([case.args.cmake, f"-DCPACK_TEMPORARY_INSTALL_DIRECTORY={staging}",
+                    f"-DCPACK_VELORIN_PYTHON={sys.executable}",
+                    f"-DCPACK_VELORIN_MARKER_TOOL={case.args.marker_tool}",
+                    "-DCPACK_VELORIN_PACKAGE_CODE=DEB", "-P", str(case.args.mark_script)],
+                   check=True, timeout=30, capture_output=True)
     case.x_session()
     _, process, reported = start_bridge_test_page(case, str(copy), "bundle-type")
     report = wait_until(reported("calls"), LOAD_TIMEOUT, "the local page's report")
@@ -1709,6 +1928,7 @@ CASES = {
     "demo": case_demo,
     "deb": case_deb,
     "bundle-type": case_bundle_type,
+    "hostile": case_hostile,
 }
 
 
@@ -1723,6 +1943,9 @@ def main() -> int:
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     parser.add_argument("--package", type=Path, help="deb case: the Debian package")
     parser.add_argument("--marker-tool", type=Path, help="bundle-type case: tools/package_marker.py")
+    parser.add_argument("--mark-script", type=Path,
+                        help="bundle-type case: cmake/VelorinMarkPackage.cmake, CPack's marking step")
+    parser.add_argument("--cmake", default="cmake", help="bundle-type case: the cmake to run it with")
     parser.add_argument("--page", type=Path,
                         help="exchange case: the local build's embedded index.html as generated")
     args = parser.parse_args()

@@ -39,7 +39,7 @@ target_link_libraries(velorin-e2e-drag-source PRIVATE PkgConfig::GTK3)
 # the endpoint's port, so they run one at a time.
 set(VELORIN_E2E_CASES endpoint window close storage content-crash durability bad-url no-display local-scheme local-page
     navigation new-window window-close title data-directory hidden unreachable zoom drop bridge-remote
-    bridge-local)
+    bridge-local hostile)
 foreach(case IN LISTS VELORIN_E2E_CASES)
     add_test(NAME e2e.${case}
              COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/run_e2e.py" --case ${case}
@@ -49,6 +49,8 @@ foreach(case IN LISTS VELORIN_E2E_CASES)
 endforeach()
 # The storage case starts the program twice.
 set_tests_properties(e2e.storage PROPERTIES TIMEOUT 180)
+# Two pages, each with 200,000 calls and a navigation loop.
+set_tests_properties(e2e.hostile PROPERTIES TIMEOUT 600)
 
 # The requests of the Windows build's exchange (tests/windows/exchange/), made from pages of the
 # local test build and of the endpoint: the answers must be the ones it expects of Windows.

@@ -199,6 +199,32 @@ TEST_F(IpcScheme, JsonThatDoesNotParseFailsWithTheParserText) {
     EXPECT_THAT(body_text(a), ::testing::Not(::testing::HasSubstr("json.exception")));
 }
 
+// The parser quotes what it read last; before a bad literal that is every blank before it.
+TEST_F(IpcScheme, TheParserTextQuotesOnlyTheEndOfWhatItRead) {
+    struct Case {
+        std::string body;
+        std::string text;
+    };
+    const std::string blanks(1 << 20, ' ');
+    const Case cases[] = {
+        {"{\"a\":tru}", "parse error at line 1, column 9: syntax error while parsing value - "
+                        "invalid literal; last read: '\"a\":tru}'"},
+        {blanks + "x", "parse error at line 1, column 1048577: syntax error while parsing value - "
+                       "invalid literal; last read: '..." + std::string(39, ' ') + "x'"},
+        // Cut after a whole UTF-8 sequence, never inside one.
+        {"\"" + blanks + "\xc3\xa9" + std::string(38, 'a') + "\xff\"",
+         "parse error at line 1, column 1048618: syntax error while parsing value - invalid "
+         "string: ill-formed UTF-8 byte; last read: '..." + std::string(38, 'a') + "\xff'"},
+    };
+    for (const Case& c : cases) {
+        HttpRequest r = good_request();
+        r.body.assign(c.body.begin(), c.body.end());
+        const HttpResponse a = send_one(r);
+        EXPECT_EQ(a.status, 500);
+        EXPECT_EQ(body_text(a), c.text) << c.body.substr(0, 20);
+    }
+}
+
 TEST_F(IpcScheme, BodiesByContentType) {
     struct Case {
         std::optional<std::string> content_type;
