@@ -21,6 +21,7 @@
 
 #include "base/url.h"
 #include "bridge/call_decision.h"
+#include "fuzz/collecting_responder.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/unit/bridge/bridge_fixture.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 using namespace velorin;
 using velorin::fuzz::check;
+using velorin::fuzz::CollectingResponder;
 
 struct Recorder final : bridge::AccessResolver {
     bool grant = false;
@@ -39,15 +41,6 @@ struct Recorder final : bridge::AccessResolver {
             return {};
         return {std::vector<access::ResolvedCommand>{}, false};
     }
-};
-
-class Capture final : public bridge::Responder {
-  public:
-    explicit Capture(std::vector<bridge::InvokeResponse>& out) : m_out(out) {}
-    void respond(bridge::InvokeResponse response) override { m_out.push_back(std::move(response)); }
-
-  private:
-    std::vector<bridge::InvokeResponse>& m_out;
 };
 
 }  // namespace
@@ -125,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fixture.module->last.reset();
 
     std::vector<bridge::InvokeResponse> answers;
-    bridge::decide(std::move(request), std::make_unique<Capture>(answers), "main", "main", env);
+    bridge::decide(std::move(request), std::make_unique<CollectingResponder>(answers), "main",
+                   "main", env);
     const bool kept = fixture.module->kept.has_value();  // `later` keeps its call unanswered
     fixture.module->kept.reset();
     if (!right_key) {
@@ -141,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               (named->second == "call" || named->second == "later");
     check(fixture.module->last.has_value() == reaches_test,
           "the call reaches the test module exactly when it names it and is granted", command);
-    check(!kept || (reaches_test && named->second == "later"), "only `later` keeps its call", command);
+    check(!kept || (reaches_test && named->second == "later"), "only `later` keeps its call",
+          command);
     if (kept)
         return 0;
     // The channel module's own refusals are about the channel, not the command.

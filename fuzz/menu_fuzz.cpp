@@ -20,6 +20,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/modules/menu_module.h"
+#include "fuzz/collecting_responder.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/test_context.h"
@@ -29,15 +30,7 @@ namespace {
 using namespace velorin;
 using nlohmann::json;
 using velorin::fuzz::check;
-
-class Capture final : public bridge::Responder {
-  public:
-    explicit Capture(std::vector<bridge::InvokeResponse>& out) : m_out(out) {}
-    void respond(bridge::InvokeResponse response) override { m_out.push_back(std::move(response)); }
-
-  private:
-    std::vector<bridge::InvokeResponse>& m_out;
-};
+using velorin::fuzz::CollectingResponder;
 
 constexpr int kMaxDepth = 40;
 
@@ -78,7 +71,7 @@ struct World {
         request.command = "plugin:menu|" + std::string(command);
         request.body = std::move(body);
         module->invoke(command, bridge::Invoke{std::move(request), "main", "main",
-                                               std::make_unique<Capture>(answers)});
+                                               std::make_unique<CollectingResponder>(answers)});
         check(answers.size() == 1, "a menu command is answered exactly once", command);
         if (const auto* j = std::get_if<bridge::invoke_response::Json>(&answers[0])) {
             json value = json::parse(j->json, nullptr, false);
