@@ -62,9 +62,22 @@ std::string json_error_text(const std::exception& error) {
     if (open == std::string_view::npos)
         return std::string(text);
     const std::size_t from = open + kLastRead.size();
-    std::size_t end = text.rfind("'; expected ");
-    if (end == std::string_view::npos || end < from)
-        end = text.size() - (text.ends_with('\'') ? 1 : 0);
+    // The quoted text ends at the closing quote before the parser's own ending: nothing, or
+    // "; expected " and the name of a token. The quoted text itself may hold anything.
+    constexpr std::string_view kExpected[] = {
+        "<uninitialized>", "true literal", "false literal", "null literal", "string literal",
+        "number literal", "'['", "'{'", "']'", "'}'", "':'", "','", "<parse error>",
+        "end of input", "'[', '{', or a literal", "unknown token"};
+    std::size_t end = text.size();
+    for (const std::string_view name : kExpected) {
+        const std::string ending = "'; expected " + std::string(name);
+        if (text.ends_with(ending) && text.size() - ending.size() >= from) {
+            end = text.size() - ending.size();
+            break;
+        }
+    }
+    if (end == text.size() && text.ends_with('\''))
+        --end;
     if (end < from || end - from <= kKeep)
         return std::string(text);
     std::size_t keep_from = end - kKeep;

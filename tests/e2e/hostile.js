@@ -27,6 +27,13 @@ const SETTLE_MS = 5000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Waits until `done()` holds or `ms` have passed, then a little longer, so that anything that
+// should not come has the time to come too.
+async function settle(done, ms) {
+  for (const end = performance.now() + ms; !done() && performance.now() < end;) await sleep(50);
+  await sleep(500);
+}
+
 function outcome(promise, ms = 10000) {
   return Promise.race([
     promise.then((v) => 'resolved ' + JSON.stringify(v),
@@ -103,7 +110,7 @@ function malformedRequests(names, key) {
   ];
 }
 
-async function malformed(bridge, names, key, report) {
+async function malformed(bridge, names, key) {
   const address = bridge.convertFileSrc('plugin:event|emit', 'ipc');
   const results = {};
   for (const [name, init] of malformedRequests(names, key)) {
@@ -175,13 +182,24 @@ async function hostileRun({ names, key, report, local, step, next }) {
 
   const results = { phase: where + '-' + transport + '-malformed' };
   if (transport === 'ipc') {
-    for (const [name, got] of Object.entries(await malformed(bridge, names, key, report))) {
+    for (const [name, got] of Object.entries(await malformed(bridge, names, key))) {
       results['ipc ' + name] = got;
     }
   } else {
+    // An answer to any of them would run a callback this page never registered, which the
+    // bridge reports with a warning.
+    const warn = console.warn;
+    let stray = 0;
+    console.warn = function (...args) {
+      if (String(args[0]).includes('was not found')) stray++;
+      return warn.apply(console, args);
+    };
     for (const message of malformedChannelMessages(names, key)) {
       window.ipc.postMessage(message);
     }
+    await sleep(1000);
+    console.warn = warn;
+    results.stray_answers = String(stray);
   }
   await sleep(1000);
   // The bridge still answers, and a well-formed emit is heard (so the listener above works).
@@ -189,7 +207,7 @@ async function hostileRun({ names, key, report, local, step, next }) {
   if (local) {
     results.probes_before_emit = String(probes);
     results.emit = await outcome(bridge.invoke('plugin:event|emit', { event: 'hostile-probe', payload: 1 }));
-    await sleep(500);
+    await settle(() => probes >= 1, 20000);
     results.probes = String(probes);
   }
   await report(results);
@@ -215,7 +233,7 @@ async function hostileRun({ names, key, report, local, step, next }) {
     changes.listen_refusal = listened.find((v) => v !== 'ok') || '';
     if (local) {
       await bridge.invoke('plugin:event|emit', { event: 'hostile-many', payload: 1 });
-      await sleep(2000);
+      await settle(() => heard >= LISTENERS, 60000);
     }
     changes.heard = String(heard);
     // A 10 MB title, which must not reach the window.

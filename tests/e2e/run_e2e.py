@@ -1295,11 +1295,13 @@ class MemorySampler:
 
     def at(self, moment: float) -> tuple[int, int]:
         """The last sample taken at or before `moment`."""
-        before = [s for s in self.samples if s[0] <= moment]
-        return (before[-1][1], before[-1][2]) if before else (0, 0)
+        before = [s for s in self.samples if s[0] <= moment and s[1]]
+        check(bool(before), "no memory sample of the program was taken before the moment asked for")
+        return before[-1][1], before[-1][2]
 
     def peak(self, start: float, end: float) -> tuple[int, int]:
-        inside = [s for s in self.samples if start <= s[0] <= end] or [(0, 0, 0)]
+        inside = [s for s in self.samples if start <= s[0] <= end and s[1]]
+        check(bool(inside), "no memory sample of the program was taken during the burst")
         return max(s[1] for s in inside), max(s[2] for s in inside)
 
 
@@ -1333,8 +1335,10 @@ REMOTE_VERSION = "rejected Command plugin:app|version not allowed by ACL"
 LOCAL_VERSION = 'resolved "1.0.0"'
 
 # How far the host's memory may stay above where it was before a burst of 100,000 calls, once the
-# page has been idle for 5 s after it (docs/RELIABILITY.md has the measured figures).
+# page has been idle for 5 s after it, and above where it was before the first burst once a page
+# has done everything (docs/RELIABILITY.md has the measured figures).
 HOSTILE_HOST_MARGIN_KIB = 64 * 1024
+HOSTILE_HOST_END_MARGIN_KIB = 160 * 1024
 
 
 def case_hostile(case: Case) -> None:
@@ -1402,8 +1406,8 @@ def case_hostile(case: Case) -> None:
         server.new_run()
         process = case.start(program, case.profile(f"hostile-{where}"),
                              extra_env={"VELORIN_E2E_INVOKE_KEY": key})
-        window = case.main_window(process)
         sampler = MemorySampler(process)
+        window = case.main_window(process)
         try:
             def reported(phase):
                 return lambda: next((r for r in server.reports() if r.values.get("phase") == phase), None)
@@ -1434,6 +1438,8 @@ def case_hostile(case: Case) -> None:
                 want = {"after": version}
                 if where == "local":
                     want.update(probes_before_emit="0", emit="resolved null", probes="1")
+                if transport == "channel":
+                    want["stray_answers"] = "0"
                 if transport == "ipc":
                     for name, answer in HOSTILE_MALFORMED.items():
                         want[f"ipc {name}"] = answer[where] if isinstance(answer, dict) else answer
@@ -1457,7 +1463,12 @@ def case_hostile(case: Case) -> None:
             results[f"{where} navigated"] = navigated
             check(navigated.get("count") == "100" and navigated.get("answer") == version,
                   f"{where} page after 100 navigations: {navigated}")
-            results[f"{where} host KiB at the end"] = sampler.at(time.monotonic())
+            first = wait_until(reported(f"{where}-ipc-start"), 1, "the first report").time
+            start_kib, end_kib = sampler.at(first)[0], sampler.at(time.monotonic())[0]
+            results[f"{where} host KiB at the end"] = end_kib
+            check(end_kib - start_kib <= HOSTILE_HOST_END_MARGIN_KIB,
+                  f"{where} page: the host grew by {end_kib - start_kib} KiB over all steps "
+                  f"(from {start_kib} to {end_kib})")
             results[f"{where} host processor seconds"] = round(cpu_seconds(process.pid), 1)
         finally:
             sampler.stop()

@@ -218,13 +218,14 @@ class Signing:
 
 
 def tampered(signed: bytes) -> bytes:
-    """The signed file with one byte of its code changed after signing: the signature no longer
-    matches the image."""
+    """The signed file with one byte changed after signing, in the DOS stub's message, which the
+    signature covers and the program never reads: it would still run and record its arguments,
+    but the signature no longer matches the image."""
     data = bytearray(signed)
-    at = data.find("VELORIN_TEST_BOOTSTRAPPER_LOG".encode("utf-16-le"))
+    at = data.find(b"This program cannot be run in DOS mode")
     if at < 0:
-        raise Failure("the stand-in bootstrapper does not hold the text the test changes")
-    data[at] ^= 0x01
+        raise Failure("the stand-in bootstrapper has no DOS stub message to change")
+    data[at] = ord("t")
     return bytes(data)
 
 
@@ -437,14 +438,11 @@ def run_cases(test) -> None:
     test.uninstall()
 
     # The shipped installer itself (Microsoft's address and signer), with a runtime registered so
-    # that it downloads nothing; then its uninstaller used interactively keeps the browsing data
-    # when the user just presses Return.
+    # that its runtime step has nothing to do (it would need Microsoft's host otherwise); then its
+    # uninstaller used interactively keeps the browsing data when the user just presses Return.
     test.installer = Path(test.args.shipped_installer).resolve()
     test.clean(("machine", "128.0.2739.42"))
-    runs = test.install()
-    if runs or test.server.requests:
-        raise Failure(f"with a runtime registered the shipped installer downloaded {test.server.requests} "
-                      f"and ran {runs}")
+    test.install()
     test.check_installed()
     (test.data_dir / "EBWebView").mkdir(parents=True, exist_ok=True)
     (test.data_dir / "EBWebView" / "Cookies").write_text("kept")

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/idna.h"
 #include "base/url.h"
 
 namespace velorin::base {
@@ -46,7 +47,24 @@ struct Observed {
 };
 
 constexpr size_t kHref = 0;
+constexpr size_t kHostname = 5;
 constexpr size_t kPathname = 7;
+
+// Whether a host holds a letter or digit of a right-to-left script (Hebrew, Arabic, Syriac,
+// Thaana, N'Ko and the like: U+0590 to U+08FF), read from its Unicode form.
+bool holds_right_to_left(const std::string& host) {
+    auto unicode = platform_domain_to_unicode(host);
+    if (!unicode)
+        return false;
+    for (std::size_t i = 0; i + 1 < unicode->size(); ++i) {
+        const auto b0 = static_cast<unsigned char>((*unicode)[i]);
+        const auto b1 = static_cast<unsigned char>((*unicode)[i + 1]);
+        const unsigned code = ((b0 & 0x1F) << 6) | (b1 & 0x3F);
+        if ((b0 & 0xE0) == 0xC0 && (b1 & 0xC0) == 0x80 && code >= 0x590 && code <= 0x8FF)
+            return true;
+    }
+    return false;
+}
 
 // Node 20's parser (ada 2.9) departs from the Standard in a few places; we follow the Standard.
 struct KnownDifference {
@@ -88,6 +106,14 @@ const KnownDifference kKnownDifferences[] = {
              path.replace(at, 3, " ");
          return path == (*o.reference)[kPathname] && o.ours->path.ends_with("%20");
      }},
+    {"A domain with a right-to-left label whose labels break the Bidi rule (RFC 5893): a label "
+     "that starts with an Arabic-Indic digit (\"\u0661\u0662\u0663\"), or one that mixes Latin "
+     "and Hebrew letters (\"a\u05D0\"). UTS #46 refuses it (CheckBidi, which the Standard sets); "
+     "we refuse it, the reference lets it through.",
+     [](const Observed& o) {
+         return !o.ours && o.ours.error().message == kUrlErrorIdna && o.reference &&
+                holds_right_to_left((*o.reference)[kHostname]);
+     }},
     {"A file: path whose first segment only starts like a drive letter (\"u:p:q@host\") followed "
      "by \"..\": the Standard keeps a first segment on \"..\" only when it is exactly a normalized "
      "drive letter (\"C:\"); the reference also keeps longer segments that start with one.",
@@ -116,17 +142,6 @@ constexpr IdnaDifference kIdnaDifferences[] = {
     {"http://xn--abc-.com/",
      "Punycode that decodes to plain ASCII: refused here because it does not round-trip through "
      "the system's conversion (current UTS #46 refuses it too); the reference accepts it"},
-    {"http://\u0301a.com/",
-     "a label starting with a combining mark: UTS #46 validity criteria refuse it, GLib does not "
-     "check"},
-    {"http://\u05D0a.com/", "the Bidi rule (RFC 5893) refuses it; GLib does not check it"},
-    {"http://\u0627\u0661\u0031.com/",
-     "the Bidi rule (RFC 5893) refuses it; GLib does not check it"},
-    {"http://\u03A3.com/",
-     "GLib lowercases a word-final capital sigma to final sigma (U+03C2), UTS #46 maps it to "
-     "U+03C3"},
-    {"http://\u1E9E.com/",
-     "UTS #46 maps capital sharp s (U+1E9E) to \"ss\"; GLib lowercases it to U+00DF"},
 };
 
 // ---- generated inputs --------------------------------------------------------------------------
@@ -442,6 +457,38 @@ std::string describe(const std::string& input, const std::optional<std::string>&
     if (base)
         out += " base \"" + *base + "\"";
     return out;
+}
+
+// Where GLib's IDNA and UTS #46 part ways, the host is UTS #46's or none.
+TEST(UrlIdna, Uts46WhereGLibDiffers) {
+    const struct {
+        std::string_view input;
+        std::optional<std::string_view> host;  // nullopt: refused, "IDNA failure"
+    } cases[] = {
+        {"http://\u03A3.com/", "xn--4xa.com"},  // capital sigma maps to sigma, not final sigma
+        {"http://\u03C2.com/", "xn--3xa.com"},  // final sigma stays itself
+        {"http://\u1E9E.com/", "ss.com"},       // capital sharp s maps to "ss"
+        {"http://\u0301a.com/", std::nullopt},  // a label may not start with a combining mark
+        {"http://a\u0301.com/", "xn--1ca.com"},  // (composed, it is just "á")
+        // The Bidi rule: right-to-left labels and the labels beside them.
+        {"http://\u05D0\u05D1.com/", "xn--4dbc.com"},
+        {"http://\u0627\u0661.com/", "xn--mgb0j.com"},
+        {"http://\u05D0a.com/", std::nullopt},        // a right-to-left label with a Latin letter
+        {"http://a\u05D0.com/", std::nullopt},        // a left-to-right label with a Hebrew letter
+        {"http://\u0661\u0662.com/", std::nullopt},  // a label starting with an Arabic-Indic digit
+        {"http://\u0627\u0661\u0031.com/", std::nullopt},  // Arabic-Indic and European digits
+        {"http://\u05D0.\u00E0.com/", "xn--4db.xn--0ca.com"},
+    };
+    for (const auto& c : cases) {
+        auto url = parse_url(c.input);
+        if (c.host) {
+            ASSERT_TRUE(url.has_value()) << c.input << ": " << url.error().message;
+            EXPECT_EQ(url->host, *c.host) << c.input;
+        } else {
+            ASSERT_FALSE(url.has_value()) << c.input << " parsed to " << url->href();
+            EXPECT_EQ(url.error().message, kUrlErrorIdna) << c.input;
+        }
+    }
 }
 
 TEST(UrlDifferential, AgreesWithNodeOnCorpusAndGeneratedInputs) {

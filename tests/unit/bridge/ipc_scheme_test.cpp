@@ -211,6 +211,13 @@ TEST_F(IpcScheme, TheParserTextQuotesOnlyTheEndOfWhatItRead) {
                         "invalid literal; last read: '\"a\":tru}'"},
         {blanks + "x", "parse error at line 1, column 1048577: syntax error while parsing value - "
                        "invalid literal; last read: '..." + std::string(39, ' ') + "x'"},
+        // The parser's own ending stays; an ending written inside the quoted text is just text.
+        {"{\"a\"" + blanks + "x", "parse error at line 1, column 1048581: syntax error while "
+                               "parsing object separator - invalid literal; last read: '..." +
+                               std::string(39, ' ') + "x'; expected ':'"},
+        {"\"'; expected ':'" + blanks, "parse error at line 1, column 1048593: syntax error while "
+                                      "parsing value - invalid string: missing closing quote; "
+                                      "last read: '..." + std::string(40, ' ') + "'"},
         // Cut after a whole UTF-8 sequence, never inside one.
         {"\"" + blanks + "\xc3\xa9" + std::string(38, 'a') + "\xff\"",
          "parse error at line 1, column 1048618: syntax error while parsing value - invalid "
