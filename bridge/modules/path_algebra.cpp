@@ -102,6 +102,12 @@ std::string format(const PathParts& parts, PathStyle style) {
     std::string out = parts.prefix;
     if (parts.rooted)
         out += sep;
+    // A relative Windows path whose first component reads like a drive ("C:x") once it is written
+    // first keeps a ".\" before it, so that it stays the relative path it was.
+    if (style == PathStyle::Windows && parts.prefix.empty() && !parts.rooted &&
+        !parts.components.empty() && parts.components[0].size() >= 2 &&
+        is_ascii_letter(parts.components[0][0]) && parts.components[0][1] == ':')
+        out += ".\\";
     for (std::size_t i = 0; i < parts.components.size(); ++i) {
         if (i)
             out += sep;

@@ -36,6 +36,11 @@ TEST(PathAlgebra, Normalize) {
              {P, "/../a", "/a"},   // nothing is above the root
              {P, "a\\b", "a\\b"},  // a backslash is a character on POSIX
              {W, "C:/a/b/../c", "C:\\a\\c"},
+             // A first component that would read as a drive stays behind ".\".
+             {W, "./C:.\\basA.", ".\\C:.\\basA."},
+             {W, "a/../C:x", ".\\C:x"},
+             {W, ".\\C:", ".\\C:"},
+             {W, "./1:x", "1:x"},
              {W, "c:\\", "c:\\"},
              {W, "C:a\\..\\..", "C:.."},
              {W, "C:\\..\\x", "C:\\x"},
@@ -52,7 +57,8 @@ TEST(PathAlgebra, Normalize) {
 // A normal path is its own normal form, also where a prefix is cut short.
 TEST(PathAlgebra, NormalizeIsIdempotent) {
     for (const std::string path : {"\\\\.", "/\\.", "\\\\?", "\\\\srv", "\\\\.\\", "\\\\?\\UNC",
-                                   "\\\\?\\UNC\\srv", "C:", "\\\\srv\\share"}) {
+                                   "\\\\?\\UNC\\srv", "C:", "\\\\srv\\share", "./C:.\\basA.",
+                                   "a/../C:x"}) {
         const std::string once = path_normalize(path, W);
         EXPECT_EQ(path_normalize(once, W), once) << path;
         EXPECT_EQ(path_is_absolute(once, W), path_is_absolute(path, W)) << path;
