@@ -122,7 +122,7 @@ async function malformed(bridge, names, key) {
         return 'failed ' + e;
       }
     })();
-    results[name] = await Promise.race([answered, sleep(10000).then(() => 'pending')]);
+    results[name] = await Promise.race([answered, sleep(60000).then(() => 'pending')]);
   }
   return results;
 }

@@ -1408,6 +1408,11 @@ def case_hostile(case: Case) -> None:
                              extra_env={"VELORIN_E2E_INVOKE_KEY": key})
         sampler = MemorySampler(process)
         window = case.main_window(process)
+        # AddressSanitizer holds freed memory back in its quarantine: the memory bounds are for
+        # the product's allocator (the case still runs, for its answers and for leaks).
+        sanitized = "libasan" in Path(f"/proc/{process.pid}/maps").read_text()
+        if sanitized:
+            print("a sanitizer build: the host's memory is sampled but not bounded")
         try:
             def reported(phase):
                 return lambda: next((r for r in server.reports() if r.values.get("phase") == phase), None)
@@ -1427,7 +1432,7 @@ def case_hostile(case: Case) -> None:
                     "web KiB before/peak/after": (before[1], peak[1], after[1])}
                 check(burst.values.get("burst") == "all answered once",
                       f"{where} page, {transport}: {burst.values.get('burst')}")
-                check(after[0] - before[0] <= HOSTILE_HOST_MARGIN_KIB,
+                check(sanitized or after[0] - before[0] <= HOSTILE_HOST_MARGIN_KIB,
                       f"{where} page, {transport}: the host kept {after[0] - before[0]} KiB after the "
                       f"burst (before {before[0]}, peak {peak[0]}, after {after[0]})")
                 malformed = wait_until(reported(f"{where}-{transport}-malformed"), 120,
@@ -1466,7 +1471,7 @@ def case_hostile(case: Case) -> None:
             first = wait_until(reported(f"{where}-ipc-start"), 1, "the first report").time
             start_kib, end_kib = sampler.at(first)[0], sampler.at(time.monotonic())[0]
             results[f"{where} host KiB at the end"] = end_kib
-            check(end_kib - start_kib <= HOSTILE_HOST_END_MARGIN_KIB,
+            check(sanitized or end_kib - start_kib <= HOSTILE_HOST_END_MARGIN_KIB,
                   f"{where} page: the host grew by {end_kib - start_kib} KiB over all steps "
                   f"(from {start_kib} to {end_kib})")
             results[f"{where} host processor seconds"] = round(cpu_seconds(process.pid), 1)

@@ -57,8 +57,13 @@ if(VELORIN_SANITIZE)
 endif()
 # The storage case starts the program twice.
 set_tests_properties(e2e.storage PROPERTIES TIMEOUT 180)
-# Two pages, each with 200,000 calls and a navigation loop.
-set_tests_properties(e2e.hostile PROPERTIES TIMEOUT 600)
+# Two pages, each with 200,000 calls and a navigation loop; several times slower under the
+# sanitizers.
+if(VELORIN_SANITIZE)
+    set_tests_properties(e2e.hostile PROPERTIES TIMEOUT 3000)
+else()
+    set_tests_properties(e2e.hostile PROPERTIES TIMEOUT 600)
+endif()
 
 # The requests of the Windows build's exchange (tests/windows/exchange/), made from pages of the
 # local test build and of the endpoint: the answers must be the ones it expects of Windows.
