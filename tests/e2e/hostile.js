@@ -185,25 +185,25 @@ async function hostileRun({ names, key, report, local, step, next }) {
     for (const [name, got] of Object.entries(await malformed(bridge, names, key))) {
       results['ipc ' + name] = got;
     }
-  } else {
-    // An answer to any of them would run a callback this page never registered, which the
-    // bridge reports with a warning.
-    const warn = console.warn;
-    let stray = 0;
-    console.warn = function (...args) {
-      if (String(args[0]).includes('was not found')) stray++;
-      return warn.apply(console, args);
-    };
+  }
+  // An answer to any malformed channel message would run a callback this page never registered,
+  // which the bridge reports with a warning. The messages are handled in order, so once the
+  // well-formed call after them is answered, any such answer has come.
+  const warn = console.warn;
+  let stray = 0;
+  console.warn = function (...args) {
+    if (String(args[0]).includes('was not found')) stray++;
+    return warn.apply(console, args);
+  };
+  if (transport === 'channel') {
     for (const message of malformedChannelMessages(names, key)) {
       window.ipc.postMessage(message);
     }
-    await sleep(1000);
-    console.warn = warn;
-    results.stray_answers = String(stray);
   }
-  await sleep(1000);
   // The bridge still answers, and a well-formed emit is heard (so the listener above works).
   results.after = await outcome(bridge.invoke('plugin:app|version'));
+  console.warn = warn;
+  if (transport === 'channel') results.stray_answers = String(stray);
   if (local) {
     results.probes_before_emit = String(probes);
     results.emit = await outcome(bridge.invoke('plugin:event|emit', { event: 'hostile-probe', payload: 1 }));

@@ -47,14 +47,6 @@ foreach(case IN LISTS VELORIN_E2E_CASES)
                      --port ${VELORIN_E2E_PORT} --artifacts "${CMAKE_CURRENT_BINARY_DIR}/e2e")
     set_tests_properties(e2e.${case} PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS e2e)
 endforeach()
-# Under the sanitizers (linux-asan) the program's own leaks fail a case: LeakSanitizer reports
-# them at exit, which turns the exit status into 1. Toolkit and engine internals are suppressed.
-if(VELORIN_SANITIZE)
-    foreach(case IN LISTS VELORIN_E2E_CASES)
-        set_tests_properties(e2e.${case} PROPERTIES ENVIRONMENT
-            "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/leak_suppressions.txt:print_suppressions=0")
-    endforeach()
-endif()
 # The storage case starts the program twice.
 set_tests_properties(e2e.storage PROPERTIES TIMEOUT 180)
 # Two pages, each with 200,000 calls and a navigation loop; several times slower under the
@@ -81,3 +73,12 @@ add_test(NAME e2e.demo
                  --port ${VELORIN_DEMO_PORT} --artifacts "${CMAKE_CURRENT_BINARY_DIR}/e2e")
 # It starts the program twice.
 set_tests_properties(e2e.demo PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE LABELS e2e)
+
+# Under the sanitizers (linux-asan) the program's own leaks fail a case: LeakSanitizer reports
+# them at exit, which turns the exit status into 1. Toolkit and engine internals are suppressed.
+if(VELORIN_SANITIZE)
+    foreach(case IN LISTS VELORIN_E2E_CASES ITEMS exchange demo)
+        set_tests_properties(e2e.${case} PROPERTIES ENVIRONMENT
+            "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/leak_suppressions.txt:print_suppressions=0")
+    endforeach()
+endif()
