@@ -1,13 +1,12 @@
 // IDNA through GLib's host-name functions (g_hostname_to_ascii, g_hostname_to_unicode), with the
-// UTS #46 checks GLib leaves out.
+// UTS #46 checks GLib leaves out; bidirectional character types from FriBidi.
 #include <fribidi.h>
 #include <glib.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <memory>
-#include <vector>
 
+#include "base/bidi_rule.h"
 #include "base/idna.h"
 
 namespace velorin::base {
@@ -42,6 +41,8 @@ size_t count_full_stops(std::string_view text) {
 // mapping is applied first: GLib lowercases U+03A3 GREEK CAPITAL LETTER SIGMA at the end of a
 // word to U+03C2 final sigma where UTS #46 maps it to U+03C3, and it lowercases U+1E9E LATIN
 // CAPITAL LETTER SHARP S to U+00DF where UTS #46 maps it to "ss". Either would name another host.
+// `domain` is in NFKC already, so compatibility forms of those letters (U+1D6BA MATHEMATICAL BOLD
+// CAPITAL SIGMA) are the letters themselves here.
 std::string map_as_uts46(std::string_view domain) {
     struct Mapping {
         std::string_view from, to;
@@ -78,67 +79,6 @@ bool starts_a_label_with_a_mark(std::string_view mapped) {
     return false;
 }
 
-// The Bidi rule (RFC 5893, section 2), which UTS #46 applies to every label of a domain that holds
-// a right-to-left label: whether the mapped Unicode form `mapped` breaks it.
-bool breaks_the_bidi_rule(std::string_view mapped) {
-    std::vector<std::vector<FriBidiCharType>> labels(1);
-    bool right_to_left_name = false;
-    for (const char* p = mapped.data(); p < mapped.data() + mapped.size();
-         p = g_utf8_next_char(p)) {
-        const gunichar c = g_utf8_get_char(p);
-        if (c == '.') {
-            labels.emplace_back();
-            continue;
-        }
-        const FriBidiCharType type = fribidi_get_bidi_type(c);
-        right_to_left_name = right_to_left_name || type == FRIBIDI_TYPE_RTL ||
-                             type == FRIBIDI_TYPE_AL || type == FRIBIDI_TYPE_AN;
-        labels.back().push_back(type);
-    }
-    if (!right_to_left_name)
-        return false;
-    auto any_of = [](FriBidiCharType t, std::initializer_list<FriBidiCharType> set) {
-        return std::find(set.begin(), set.end(), t) != set.end();
-    };
-    for (const std::vector<FriBidiCharType>& label : labels) {
-        if (label.empty())
-            continue;
-        // 1. The first character is L, R or AL.
-        const FriBidiCharType first = label.front();
-        if (!any_of(first, {FRIBIDI_TYPE_LTR, FRIBIDI_TYPE_RTL, FRIBIDI_TYPE_AL}))
-            return true;
-        const bool rtl = first != FRIBIDI_TYPE_LTR;
-        // The last character that is not NSM.
-        auto last = std::find_if(label.rbegin(), label.rend(),
-                                 [](FriBidiCharType t) { return t != FRIBIDI_TYPE_NSM; });
-        if (last == label.rend())
-            return true;
-        bool en = false, an = false;
-        for (const FriBidiCharType t : label) {
-            en = en || t == FRIBIDI_TYPE_EN;
-            an = an || t == FRIBIDI_TYPE_AN;
-            // 2. and 5. The characters a label of its direction may hold.
-            const bool allowed =
-                rtl ? any_of(t, {FRIBIDI_TYPE_RTL, FRIBIDI_TYPE_AL, FRIBIDI_TYPE_AN,
-                                 FRIBIDI_TYPE_EN, FRIBIDI_TYPE_ES, FRIBIDI_TYPE_CS, FRIBIDI_TYPE_ET,
-                                 FRIBIDI_TYPE_ON, FRIBIDI_TYPE_BN, FRIBIDI_TYPE_NSM})
-                    : any_of(t,
-                             {FRIBIDI_TYPE_LTR, FRIBIDI_TYPE_EN, FRIBIDI_TYPE_ES, FRIBIDI_TYPE_CS,
-                              FRIBIDI_TYPE_ET, FRIBIDI_TYPE_ON, FRIBIDI_TYPE_BN, FRIBIDI_TYPE_NSM});
-            if (!allowed)
-                return true;
-        }
-        // 3. and 6. How the label ends; 4. EN and AN not both in a right-to-left label.
-        if (rtl && (!any_of(*last, {FRIBIDI_TYPE_RTL, FRIBIDI_TYPE_AL, FRIBIDI_TYPE_EN,
-                                    FRIBIDI_TYPE_AN}) ||
-                    (en && an)))
-            return true;
-        if (!rtl && !any_of(*last, {FRIBIDI_TYPE_LTR, FRIBIDI_TYPE_EN}))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 Result<std::string> platform_domain_to_ascii(std::string_view domain) {
@@ -148,7 +88,11 @@ Result<std::string> platform_domain_to_ascii(std::string_view domain) {
     // Only valid UTF-8 reaches GLib's mapping, which would refuse anything else anyway.
     if (!g_utf8_validate(domain.data(), static_cast<gssize>(domain.size()), nullptr))
         return idna_failure();
-    const std::string text = map_as_uts46(domain);
+    OwnedGChars compatible(
+        g_utf8_normalize(domain.data(), static_cast<gssize>(domain.size()), G_NORMALIZE_NFKC));
+    if (!compatible)
+        return idna_failure();
+    const std::string text = map_as_uts46(compatible.get());
     OwnedGChars ascii(g_hostname_to_ascii(text.c_str()));
     if (!ascii)
         return idna_failure();
@@ -165,10 +109,38 @@ Result<std::string> platform_domain_to_ascii(std::string_view domain) {
     if (mapped_dots > count_full_stops(domain))
         return idna_failure();
     OwnedGChars decoded(g_hostname_to_unicode(ascii.get()));
-    if (!decoded || starts_a_label_with_a_mark(decoded.get()) ||
-        breaks_the_bidi_rule(decoded.get()))
+    if (!decoded || starts_a_label_with_a_mark(decoded.get()))
         return idna_failure();
     return std::string(ascii.get());
+}
+
+BidiClass platform_bidi_class(char32_t c) {
+    switch (fribidi_get_bidi_type(c)) {
+        case FRIBIDI_TYPE_LTR:
+            return BidiClass::L;
+        case FRIBIDI_TYPE_RTL:
+            return BidiClass::R;
+        case FRIBIDI_TYPE_AL:
+            return BidiClass::AL;
+        case FRIBIDI_TYPE_EN:
+            return BidiClass::EN;
+        case FRIBIDI_TYPE_ES:
+            return BidiClass::ES;
+        case FRIBIDI_TYPE_ET:
+            return BidiClass::ET;
+        case FRIBIDI_TYPE_AN:
+            return BidiClass::AN;
+        case FRIBIDI_TYPE_CS:
+            return BidiClass::CS;
+        case FRIBIDI_TYPE_NSM:
+            return BidiClass::NSM;
+        case FRIBIDI_TYPE_BN:
+            return BidiClass::BN;
+        case FRIBIDI_TYPE_ON:
+            return BidiClass::ON;
+        default:
+            return BidiClass::Other;
+    }
 }
 
 Result<std::string> platform_domain_to_unicode(std::string_view domain) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "base/bidi_rule.h"
 #include "base/idna.h"
 #include "base/percent_encoding.h"
 
@@ -443,16 +444,30 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     // UTS #46 accepts an "xn--" label only when it decodes to a valid Unicode label. The test
     // here: the system must decode it and encode the result back to the very same label, so
     // undecodable, empty, all-ASCII and unnormalised Punycode is refused.
+    // The Unicode form of the whole name is kept for the Bidi rule, which looks at every label
+    // once one of them is right-to-left; a name without "xn--" labels has no such label.
+    std::string unicode_name;
+    bool has_punycode = false;
+    bool first_label = true;
     for (std::string_view label : split(result, '.')) {
-        if (!starts_with_punycode_prefix(label))
+        if (!first_label)
+            unicode_name += '.';
+        first_label = false;
+        if (!starts_with_punycode_prefix(label)) {
+            unicode_name += label;
             continue;
+        }
+        has_punycode = true;
         auto unicode = platform_domain_to_unicode(label);
         if (!unicode || unicode->empty())
             return url_failure(kUrlErrorIdna);
         auto back = platform_domain_to_ascii(*unicode);
         if (!back || ascii_lowercase(*back) != label)
             return url_failure(kUrlErrorIdna);
+        unicode_name += *unicode;
     }
+    if (has_punycode && domain_breaks_the_bidi_rule(unicode_name))
+        return url_failure(kUrlErrorIdna);
     if (result.empty())
         return url_failure(kUrlErrorEmptyHost);
     for (char c : result)

@@ -42,7 +42,8 @@ std::string channel_message_expression(std::string_view value, std::uint64_t ind
 }
 
 std::string fetch_then_call_script(std::uint32_t id, std::uint32_t data_id,
-                                   std::optional<std::uint64_t> channel_index) {
+                                   std::optional<std::uint64_t> channel_index,
+                                   std::optional<std::uint32_t> error_id) {
     const std::string value =
         channel_index ? channel_message_expression("response", *channel_index) : "response";
     std::string out(kBridgeGlobal);
@@ -54,12 +55,19 @@ std::string fetch_then_call_script(std::uint32_t id, std::uint32_t data_id,
     out += json_string_literal(std::to_string(data_id));
     out += " } }).then((response) => ";
     out += run_callback_script(id, value);
-    out += ").catch(console.error)";
+    if (!error_id) {
+        out += ").catch(console.error)";
+        return out;
+    }
+    out += ", (error) => { console.error(error); ";
+    out += run_callback_script(*error_id, "error");
+    out += "; })";
     return out;
 }
 
 std::string delivery_script(std::uint32_t id, ChannelData body, ChannelDataQueue& queue,
-                            std::optional<std::uint64_t> channel_index) {
+                            std::optional<std::uint64_t> channel_index,
+                            std::optional<std::uint32_t> error_id) {
     auto in_place = [&](std::string value) {
         return run_callback_script(
             id, channel_index ? channel_message_expression(value, *channel_index) : value);
@@ -73,12 +81,12 @@ std::string delivery_script(std::uint32_t id, ChannelData body, ChannelDataQueue
             return in_place(json.json);
     }
     const std::uint32_t data_id = queue.push(std::move(body));
-    return fetch_then_call_script(id, data_id, channel_index);
+    return fetch_then_call_script(id, data_id, channel_index, error_id);
 }
 
 void send_to_callback(std::uint32_t id, ChannelData body, const EvaluateScript& evaluate,
-                      ChannelDataQueue& queue) {
-    evaluate(delivery_script(id, std::move(body), queue));
+                      ChannelDataQueue& queue, std::optional<std::uint32_t> error_id) {
+    evaluate(delivery_script(id, std::move(body), queue, std::nullopt, error_id));
 }
 
 }  // namespace velorin::bridge

@@ -33,19 +33,25 @@ std::string array_buffer_expression(std::span<const std::uint8_t> bytes);
 std::string channel_message_expression(std::string_view value, std::uint64_t index);
 
 // A script that fetches the body queued under `data_id` and runs callback `id` with it (as the
-// message of a channel object with `channel_index`, when given); a failed fetch is logged with
-// console.error.
+// message of a channel object with `channel_index`, when given). A failed fetch (the body was
+// dropped from the full queue, or the call was refused) is logged with console.error and, when the
+// call has an `error_id`, that callback runs with the failure, so that the call does not wait
+// forever.
 std::string fetch_then_call_script(std::uint32_t id, std::uint32_t data_id,
-                                   std::optional<std::uint64_t> channel_index = std::nullopt);
+                                   std::optional<std::uint64_t> channel_index = std::nullopt,
+                                   std::optional<std::uint32_t> error_id = std::nullopt);
 
 // The script that delivers `body` to callback `id`: written in place when it is small enough,
 // otherwise queued in `queue` and fetched. With `channel_index` the value is wrapped as a channel
-// message.
+// message; `error_id` is as for fetch_then_call_script.
 std::string delivery_script(std::uint32_t id, ChannelData body, ChannelDataQueue& queue,
-                            std::optional<std::uint64_t> channel_index = std::nullopt);
+                            std::optional<std::uint64_t> channel_index = std::nullopt,
+                            std::optional<std::uint32_t> error_id = std::nullopt);
 
-// Sends `body` to callback `id` of the page that `evaluate` reaches.
+// Sends `body` to callback `id` of the page that `evaluate` reaches; a queued body that cannot be
+// fetched runs callback `error_id`, when given.
 void send_to_callback(std::uint32_t id, ChannelData body, const EvaluateScript& evaluate,
-                      ChannelDataQueue& queue);
+                      ChannelDataQueue& queue,
+                      std::optional<std::uint32_t> error_id = std::nullopt);
 
 }  // namespace velorin::bridge

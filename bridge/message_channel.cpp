@@ -3,10 +3,10 @@
 #include <limits>
 
 #include "base/url.h"
+#include "bridge/bridge.h"
 #include "bridge/callback_channel.h"
 #include "bridge/names.h"
 #include "bridge/wire_format.h"
-#include "bridge/bridge.h"
 
 namespace velorin::bridge {
 
@@ -103,14 +103,14 @@ void MessageChannelResponder::respond(InvokeResponse response) {
     }
     if (auto* bytes = std::get_if<invoke_response::Bytes>(&response)) {
         if (m_channel_allowed)
-            return send_to_callback(m_callback, std::move(*bytes), m_evaluate, m_queue);
+            return send_to_callback(m_callback, std::move(*bytes), m_evaluate, m_queue, m_error);
         return m_evaluate(run_callback_script(m_callback, bytes_json_array(bytes->bytes)));
     }
     auto& json = std::get<invoke_response::Json>(response);
     const bool container =
         !json.json.empty() && (json.json.front() == '{' || json.json.front() == '[');
     if (container && m_channel_allowed)
-        return send_to_callback(m_callback, std::move(json), m_evaluate, m_queue);
+        return send_to_callback(m_callback, std::move(json), m_evaluate, m_queue, m_error);
     m_evaluate(run_callback_script(m_callback, json.json));
 }
 
@@ -150,9 +150,9 @@ void handle_channel_message(std::string_view text, std::string_view document_add
 }
 
 std::function<void(std::string_view message, std::string_view document_address)>
-make_message_channel_handler(Bridge& bridge, std::string window_label,
-                             std::string webview_label, webhost::SchemeForm form,
-                             std::function<bool()> webview_exists, EvaluateScript evaluate) {
+make_message_channel_handler(Bridge& bridge, std::string window_label, std::string webview_label,
+                             webhost::SchemeForm form, std::function<bool()> webview_exists,
+                             EvaluateScript evaluate) {
     auto context = std::make_shared<const MessageChannelContext>(MessageChannelContext{
         .window_label = std::move(window_label),
         .webview_label = std::move(webview_label),

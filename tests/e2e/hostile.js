@@ -1,6 +1,7 @@
 // What a hostile or broken page does to the host, run by a page of the endpoint and by a page of
-// the local origin (run_e2e.py, case hostile). Each step reports to the test server; the test
-// samples the program's memory meanwhile and checks the reports.
+// the local origin (run_e2e.py, case hostile). Each step runs in a program of its own and reports
+// to the test server; the test samples the program's memory meanwhile, checks the reports and
+// then closes the window.
 //
 //   hostileRun({ names, key, report, local, step, next })
 //
@@ -9,11 +10,14 @@
 //         so that malformed requests get past the key check and reach the decoder
 // report  sends one report: report({ phase: ..., ... })
 // local   whether this page is of the local origin
-// step    which part to run: "ipc" (a burst on the ipc scheme, the malformed requests, the
-//         mid-stream changes), "channel" (a burst on the message channel, malformed channel
-//         messages), or "navigate" (one step of the navigation loop)
-// next    for "ipc" and "channel": where to go when done; for "navigate": the address of the
-//         next step, given its number
+// step    which part to run: "ipc" (a burst on the ipc scheme, then malformed requests),
+//         "channel" (a burst on the message channel, then malformed channel messages),
+//         "midstream" (window.open in a loop, many listeners, a 10 MB title), "large" (large
+//         answers that are not fetched in time; local pages only) or "navigate" (one step of the
+//         navigation loop)
+// next    for "navigate": the address of the next step, given its number
+//
+// Every step ends with the report "<local|remote>-<step>-done".
 /* exported hostileRun */
 'use strict';
 
@@ -22,6 +26,13 @@ const NAVIGATIONS = 100;
 const WINDOW_OPENS = 1000;
 const LISTENERS = 5000;
 const TITLE_BYTES = 10 * 1024 * 1024;
+// Large answers: images of LARGE_SIDE x LARGE_SIDE pixels (16 MiB of RGBA each), LARGE_ANSWERS of
+// them at once, twice what the host's queue of unfetched answers holds (128 MiB). The page keeps
+// its thread busy for BUSY_MS meanwhile, so that the host has queued them all before the page
+// runs the first fetch.
+const LARGE_SIDE = 2048;
+const LARGE_ANSWERS = 16;
+const BUSY_MS = 5000;
 // After a burst the page does nothing for this long, so that the test sees the memory settle.
 const SETTLE_MS = 5000;
 
@@ -144,21 +155,8 @@ function malformedChannelMessages(names, key) {
   ];
 }
 
-async function hostileRun({ names, key, report, local, step, next }) {
-  const bridge = window[names.bridgeGlobal];
+async function transportStep(bridge, names, key, report, local, transport) {
   const where = local ? 'local' : 'remote';
-  if (step === 'navigate') {
-    const number = Number(new URLSearchParams(location.search).get('nav') || '0');
-    if (number < NAVIGATIONS) {
-      location.replace(next(number + 1));
-      return;
-    }
-    // The end of the loop: the bridge still answers here.
-    const answer = await outcome(bridge.invoke('plugin:app|version'));
-    await report({ phase: where + '-navigated', count: String(number), answer });
-    return;
-  }
-
   // Events of the probe: any malformed call that made emit act would be heard here. Remote
   // pages may not listen; for them the refusal of every call is the proof.
   let probes = 0;
@@ -167,11 +165,10 @@ async function hostileRun({ names, key, report, local, step, next }) {
     await bridge.invoke('plugin:event|listen', {
       event: 'hostile-probe', target: { kind: 'Any' }, handler: heard });
   }
-
-  const transport = step;  // "ipc" or "channel"
   if (transport === 'channel' && local) {
     // A page's own header with a name fetch refuses makes the scheme request fail at once; from
-    // then on this document's calls take the message channel.
+    // then on this document's calls take the message channel. (The remote page's own CSP blocks
+    // the scheme.)
     await outcome(bridge.invoke('plugin:app|version', {}, { headers: { 'bad name': 'x' } }));
   }
   await report({ phase: where + '-' + transport + '-start' });
@@ -211,38 +208,104 @@ async function hostileRun({ names, key, report, local, step, next }) {
     results.probes = String(probes);
   }
   await report(results);
+}
 
-  if (transport === 'ipc') {
-    const changes = { phase: where + '-midstream' };
-    // window.open in a loop: no window may appear.
-    let opened = 0;
-    for (let i = 0; i < WINDOW_OPENS; i++) {
-      if (window.open(i % 2 ? 'about:blank' : '/opened?' + i, '_blank')) opened++;
-    }
-    changes.opened = String(opened);
-    // Thousands of listeners, never removed (refused for a remote page).
-    const listening = [];
-    let heard = 0;
-    for (let i = 0; i < LISTENERS; i++) {
-      const handler = bridge.transformCallback(() => { heard++; });
-      listening.push(bridge.invoke('plugin:event|listen', {
-        event: 'hostile-many', target: { kind: 'Any' }, handler }).then(() => 'ok', (e) => String(e)));
-    }
-    const listened = await Promise.all(listening);
-    changes.listened = String(listened.filter((v) => v === 'ok').length);
-    changes.listen_refusal = listened.find((v) => v !== 'ok') || '';
-    if (local) {
-      await bridge.invoke('plugin:event|emit', { event: 'hostile-many', payload: 1 });
-      await settle(() => heard >= LISTENERS, 60000);
-    }
-    changes.heard = String(heard);
-    // A 10 MB title, which must not reach the window.
-    document.title = 'T'.repeat(TITLE_BYTES);
-    await sleep(1000);
-    changes.title_length = String(document.title.length);
-    changes.after = await outcome(bridge.invoke('plugin:app|version'));
-    await report(changes);
+async function midstream(bridge, local) {
+  const changes = { phase: (local ? 'local' : 'remote') + '-midstream' };
+  // window.open in a loop: no window may appear.
+  let opened = 0;
+  for (let i = 0; i < WINDOW_OPENS; i++) {
+    if (window.open(i % 2 ? 'about:blank' : '/opened?' + i, '_blank')) opened++;
   }
-  await sleep(500);
-  location.replace(next);
+  changes.opened = String(opened);
+  // Thousands of listeners, never removed (refused for a remote page).
+  const listening = [];
+  let heard = 0;
+  for (let i = 0; i < LISTENERS; i++) {
+    const handler = bridge.transformCallback(() => { heard++; });
+    listening.push(bridge.invoke('plugin:event|listen', {
+      event: 'hostile-many', target: { kind: 'Any' }, handler }).then(() => 'ok', (e) => String(e)));
+  }
+  const listened = await Promise.all(listening);
+  changes.listened = String(listened.filter((v) => v === 'ok').length);
+  changes.listen_refusal = listened.find((v) => v !== 'ok') || '';
+  if (local) {
+    await bridge.invoke('plugin:event|emit', { event: 'hostile-many', payload: 1 });
+    await settle(() => heard >= LISTENERS, 60000);
+  }
+  changes.heard = String(heard);
+  // A 10 MB title, which must not reach the window.
+  document.title = 'T'.repeat(TITLE_BYTES);
+  await sleep(1000);
+  changes.title_length = String(document.title.length);
+  changes.after = await outcome(bridge.invoke('plugin:app|version'));
+  return changes;
+}
+
+// Large answers that the page does not fetch in time. Messages posted on the channel directly,
+// with the custom scheme not blocked, have their large answers queued in the host until the page
+// fetches them. Here they come faster than the page fetches: the host keeps the newest within its
+// budget, and the calls whose answers it dropped fail with "data not found".
+async function largeAnswers(bridge, names, key, report) {
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = LARGE_SIDE;
+  const context = canvas.getContext('2d');
+  context.fillStyle = '#3a7';
+  context.fillRect(0, 0, LARGE_SIDE, LARGE_SIDE);
+  const png = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+  const rid = await bridge.invoke('plugin:image|from_bytes', {
+    bytes: Array.from(new Uint8Array(await png.arrayBuffer())) });
+  const expected = LARGE_SIDE * LARGE_SIDE * 4;
+  const results = { phase: 'local-large', answered: 0, wrong: 0, settled: 0 };
+  const errors = {};
+  await report({ phase: 'local-large-start' });
+  await sleep(2000);
+  for (let i = 0; i < LARGE_ANSWERS; i++) {
+    const message = {
+      cmd: 'plugin:image|rgba',
+      callback: bridge.transformCallback((value) => {
+        results.settled++;
+        if (value instanceof ArrayBuffer && value.byteLength === expected) results.answered++;
+        else results.wrong++;
+      }, true),
+      error: bridge.transformCallback((error) => {
+        results.settled++;
+        errors[String(error)] = (errors[String(error)] || 0) + 1;
+      }, true),
+      payload: { rid },
+      options: { customProtocolIpcBlocked: false },
+    };
+    message[names.invokeKeyField] = key;
+    window.ipc.postMessage(JSON.stringify(message));
+  }
+  // The page's thread is busy: the host's answers, each of which would fetch its body, wait.
+  for (const end = performance.now() + BUSY_MS; performance.now() < end;) { /* busy */ }
+  await settle(() => results.settled === LARGE_ANSWERS, 120000);
+  results.errors = JSON.stringify(errors);
+  results.after = await outcome(bridge.invoke('plugin:app|version'));
+  await report(results);
+  await sleep(SETTLE_MS);
+  await report({ phase: 'local-large-settled' });
+}
+
+async function hostileRun({ names, key, report, local, step, next }) {
+  const bridge = window[names.bridgeGlobal];
+  const where = local ? 'local' : 'remote';
+  if (step === 'navigate') {
+    const number = Number(new URLSearchParams(location.search).get('nav') || '0');
+    if (number < NAVIGATIONS) {
+      location.replace(next(number + 1));
+      return;
+    }
+    // The end of the loop: the bridge still answers here.
+    const answer = await outcome(bridge.invoke('plugin:app|version'));
+    await report({ phase: where + '-navigated', count: String(number), answer });
+  } else if (step === 'midstream') {
+    await report(await midstream(bridge, local));
+  } else if (step === 'large') {
+    await largeAnswers(bridge, names, key, report);
+  } else {
+    await transportStep(bridge, names, key, report, local, step);
+  }
+  await report({ phase: where + '-' + step + '-done' });
 }

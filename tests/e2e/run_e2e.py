@@ -1335,154 +1335,193 @@ REMOTE_VERSION = "rejected Command plugin:app|version not allowed by ACL"
 LOCAL_VERSION = 'resolved "1.0.0"'
 
 # How far the host's memory may stay above where it was before a burst of 100,000 calls, once the
-# page has been idle for 5 s after it, and above where it was before the first burst once a page
-# has done everything (docs/RELIABILITY.md has the measured figures).
+# page has been idle for 5 s after it, and above where it was at the start of a step once the
+# page has done everything in it (docs/RELIABILITY.md has the measured figures).
 HOSTILE_HOST_MARGIN_KIB = 64 * 1024
 HOSTILE_HOST_END_MARGIN_KIB = 160 * 1024
+# The host's queue of answers waiting to be fetched holds at most 128 MiB (kChannelDataBudget);
+# with one 16 MiB answer on its way in and the margin above, this is what the host may grow by
+# while a page asks for large answers it does not fetch in time.
+HOSTILE_LARGE_ANSWER_PEAK_KIB = (128 + 16) * 1024 + HOSTILE_HOST_MARGIN_KIB
+HOSTILE_LARGE_ANSWERS, HOSTILE_QUEUE_HOLDS = 16, 8  # of 16 MiB each, as hostile.js asks for them
+
+# The steps of the case, each in a program of its own: (step, which pages run it).
+HOSTILE_STEPS = [("ipc", ("remote", "local")), ("channel", ("remote", "local")),
+                 ("midstream", ("remote", "local")), ("large", ("local",)),
+                 ("navigate", ("remote", "local"))]
 
 
 def case_hostile(case: Case) -> None:
-    """A page of the endpoint and a page of the local origin each fire 100,000 bridge calls at once
-    on each transport (every call answered once, in its own callback), send malformed requests
-    and channel messages (each answered with an error, none makes a command act), open windows in
-    a loop, register thousands of listeners, set a 10 MB title, and navigate in a loop. The host's
-    memory is sampled throughout: after each burst it returns to within a margin of where it
-    started; the window keeps its title and stays alone; a close request then ends the program
-    with status 0."""
+    """A page of the endpoint and a page of the local origin each, in a program of its own for
+    every step: fire 100,000 bridge calls at once on each transport (every call answered once, in
+    its own callback) and then send malformed requests and channel messages (each answered with an
+    error, none makes a command act); open windows in a loop, register thousands of listeners and
+    set a 10 MB title; ask for large answers faster than they are fetched (the local page); and
+    navigate in a loop. The host's memory is sampled throughout: after each burst it returns to
+    within a margin of where it started; the window keeps its title and stays alone; and every
+    step ends with a close request that ends the program with status 0."""
     import json
+    import secrets
     names = bridge_names()
     script = HOSTILE_SCRIPT.read_text()
     braced = lambda text: text.replace("{", "{{").replace("}", "}}")  # noqa: E731
     names_js = json.dumps(names)
 
-    def remote_page(step: str, next_js: str, key: str) -> str:
+    def remote_page(step: str, key: str) -> str:
         report = "(v) => fetch('/report?' + new URLSearchParams(v), {cache: 'no-store'})"
         run = (f"hostileRun({{names: {names_js}, key: {json.dumps(key)}, local: false, step: {json.dumps(step)}, "
-               f"next: {next_js}, report: {report}}}).catch((e) => ({report})"
+               f"next: (n) => '/nav?nav=' + n, report: {report}}}).catch((e) => ({report})"
                f"({{phase: 'error', error: String(e && e.stack || e)}}));")
         return braced("<!doctype html><html><head><meta charset='utf-8'><title>hostile</title></head>"
                       f"<body><script src='/hostile.js'></script><script>{run}</script></body></html>")
 
-    strict = {"Content-Security-Policy": "default-src 'self' 'unsafe-inline'; connect-src 'self'"}
     # The local test build's page (bridge-test.html) loads this script from the test server,
-    # which hands it the names and the key and runs the same steps as the local origin.
-    local_next = ("(n) => 'bridge-test.html?port=' + new URLSearchParams(location.search).get('port') "
-                  "+ '&step=navigate&nav=' + n")
-    local_run = f"""
+    # which hands it the names and the key and runs the step as the local origin.
+    def local_run(step: str, key: str) -> str:
+        return braced(f"""
 {script}
 (() => {{
   const query = new URLSearchParams(location.search);
   const port = query.get('port');
-  const step = query.get('step') || 'ipc';
-  const base = 'bridge-test.html?port=' + port;
   const report = (v) => fetch('http://127.0.0.1:' + port + '/report?' + new URLSearchParams(v),
                               {{mode: 'no-cors', cache: 'no-store'}});
-  hostileRun({{names: {names_js}, key: {{key}}, local: true, step, report,
-    next: step === 'ipc' ? base + '&step=channel' : step === 'channel' ? base + '&step=navigate&nav=0' : {local_next}}})
+  hostileRun({{names: {names_js}, key: {json.dumps(key)}, local: true, step: {json.dumps(step)}, report,
+    next: (n) => 'bridge-test.html?port=' + port + '&nav=' + n}})
     .catch((e) => report({{phase: 'error', error: String(e && e.stack || e)}}));
 }})();
-"""
+""")
+
+    strict = {"Content-Security-Policy": "default-src 'self' 'unsafe-inline'; connect-src 'self'"}
     session = case.x_session()
+    server = case.loopback_server(pages={"/hostile.js": braced(script), "/opened": "<p>opened</p>"})
     results = {}
-    for where in ("remote", "local"):
-        import secrets
-        key = secrets.token_hex(10)
-        if where == "remote":
-            pages = {
-                "/hostile.js": braced(script),
-                "/strict": remote_page("channel", "'/nav?nav=0'", key),
-                "/nav": remote_page("navigate", "(n) => '/nav?nav=' + n", key),
-                "/opened": "<p>opened</p>",
-            }
-            server = case.loopback_server(remote_page("ipc", "'/strict'", key), pages=pages,
-                                          page_headers={"/strict": strict})
-            program = case.program("velorin-e2e")
+    for step, wheres in HOSTILE_STEPS:
+        for where in wheres:
+            key = secrets.token_hex(10)
+            if where == "remote":
+                server.page = remote_page(step, key)
+                server.pages["/nav"] = remote_page(step, key)
+                # The channel step's page blocks the ipc scheme with its own CSP.
+                server.page_headers = {"/": strict} if step == "channel" else {}
+                program = case.program("velorin-e2e")
+            else:
+                server.pages["/bridge-test-values.js"] = local_run(step, key)
+                server.page_headers = {}
+                program = case.program("velorin-e2e-local")
+            server.new_run()
+            process = case.start(program, case.profile(f"hostile-{where}-{step}"),
+                                 extra_env={"VELORIN_E2E_INVOKE_KEY": key})
+            sampler = MemorySampler(process)
+            window = case.main_window(process)
+            name = f"{where} {step}"
+            try:
+                hostile_step(case, server, sampler, process, where, step, results)
+                done = wait_until(lambda: next((r for r in server.reports()
+                                                if r.values.get("phase") in (f"{where}-{step}-done", "error")),
+                                               None), 60, f"the {name} step to end")
+                check(done.values.get("phase") != "error", f"the {name} step failed: {done.values}")
+                results[f"{name}: host processor seconds"] = round(cpu_seconds(process.pid), 1)
+            finally:
+                sampler.stop()
+            check(len(session.windows_of(process.pid, visible_only=True)) == 1,
+                  f"{name}: another window is on screen")
+            value = session.window_property(window, "_NET_WM_NAME")
+            check(value.endswith(f'= "{TITLE}"'), f"{name}: _NET_WM_NAME is {value[:200]!r}")
+            case.close_through_window_manager(process)
+            print(f"{name}: closed with 0")
+    print(json.dumps(results, indent=1, default=str))
+
+
+def hostile_step(case: Case, server, sampler: "MemorySampler", process: Process, where: str,
+                 step: str, results: dict) -> None:
+    """Waits for the reports of one step of case_hostile and checks them and the host's memory."""
+    import json
+    version = LOCAL_VERSION if where == "local" else REMOTE_VERSION
+    # AddressSanitizer holds freed memory back in its quarantine: the memory bounds are for the
+    # product's allocator (the case still runs, for its answers and for leaks).
+    sanitized = "libasan" in Path(f"/proc/{process.pid}/maps").read_text()
+    if sanitized:
+        print("a sanitizer build: the host's memory is sampled but not bounded")
+
+    def reported(phase, timeout, what):
+        def find():
+            found = next((r for r in server.reports() if r.values.get("phase") in (phase, "error")), None)
+            if found and found.values.get("phase") == "error":
+                raise Failure(f"the {where} page failed: {found.values.get('error')}")
+            return found
+        return wait_until(find, timeout, f"the {where} page's {what}")
+
+    def within(start: float, end: float, margin_kib: int, what: str) -> None:
+        before, after = sampler.at(start)[0], sampler.at(end)[0]
+        check(sanitized or after - before <= margin_kib,
+              f"{where} page, {what}: the host kept {after - before} KiB (before {before}, "
+              f"peak {sampler.peak(start, end)[0]}, after {after})")
+
+    started = time.monotonic()
+    if step in ("ipc", "channel"):
+        start = reported(f"{where}-{step}-start", LOAD_TIMEOUT * 2, f"start of its {step} burst")
+        burst = reported(f"{where}-{step}-burst", 300, f"{step} burst")
+        settled = reported(f"{where}-{step}-settled", 60, f"settling after its {step} burst")
+        before, peak, after = sampler.at(start.time), sampler.peak(start.time, settled.time), sampler.at(settled.time)
+        results[f"{where} {step}"] = {
+            "calls": burst.values.get("burst"), "seconds": burst.values.get("seconds"),
+            "host KiB before/peak/after": (before[0], peak[0], after[0]),
+            "web KiB before/peak/after": (before[1], peak[1], after[1])}
+        check(burst.values.get("burst") == "all answered once",
+              f"{where} page, {step}: {burst.values.get('burst')}")
+        within(start.time, settled.time, HOSTILE_HOST_MARGIN_KIB, f"the {step} burst")
+        malformed = reported(f"{where}-{step}-malformed", 120, f"malformed {step} requests").values
+        results[f"{where} {step} malformed"] = malformed
+        # The bridge still answers, and no malformed call made emit act: the local page's
+        # listener heard only the well-formed emit made afterwards.
+        want = {"after": version}
+        if where == "local":
+            want.update(probes_before_emit="0", emit="resolved null", probes="1")
+        if step == "channel":
+            want["stray_answers"] = "0"
         else:
-            server.close()
-            local_pages = {"/bridge-test-values.js": braced(local_run).replace("{{key}}", json.dumps(key))}
-            server = case.loopback_server(pages=local_pages)
-            program = case.program("velorin-e2e-local")
-        version = LOCAL_VERSION if where == "local" else REMOTE_VERSION
-        server.new_run()
-        process = case.start(program, case.profile(f"hostile-{where}"),
-                             extra_env={"VELORIN_E2E_INVOKE_KEY": key})
-        sampler = MemorySampler(process)
-        window = case.main_window(process)
-        # AddressSanitizer holds freed memory back in its quarantine: the memory bounds are for
-        # the product's allocator (the case still runs, for its answers and for leaks).
-        sanitized = "libasan" in Path(f"/proc/{process.pid}/maps").read_text()
-        if sanitized:
-            print("a sanitizer build: the host's memory is sampled but not bounded")
-        try:
-            def reported(phase):
-                return lambda: next((r for r in server.reports() if r.values.get("phase") == phase), None)
-            for transport in ("ipc", "channel"):
-                start = wait_until(reported(f"{where}-{transport}-start"), LOAD_TIMEOUT * 2,
-                                   f"the {where} page to start its {transport} burst")
-                burst = wait_until(reported(f"{where}-{transport}-burst"), 300,
-                                   f"the {where} page's {transport} burst")
-                settled = wait_until(reported(f"{where}-{transport}-settled"), 60,
-                                     f"the {where} page to settle after its {transport} burst")
-                before = sampler.at(start.time)
-                peak = sampler.peak(start.time, settled.time)
-                after = sampler.at(settled.time)
-                results[f"{where} {transport}"] = {
-                    "calls": burst.values.get("burst"), "seconds": burst.values.get("seconds"),
-                    "host KiB before/peak/after": (before[0], peak[0], after[0]),
-                    "web KiB before/peak/after": (before[1], peak[1], after[1])}
-                check(burst.values.get("burst") == "all answered once",
-                      f"{where} page, {transport}: {burst.values.get('burst')}")
-                check(sanitized or after[0] - before[0] <= HOSTILE_HOST_MARGIN_KIB,
-                      f"{where} page, {transport}: the host kept {after[0] - before[0]} KiB after the "
-                      f"burst (before {before[0]}, peak {peak[0]}, after {after[0]})")
-                malformed = wait_until(reported(f"{where}-{transport}-malformed"), 120,
-                                       f"the {where} page's malformed {transport} requests").values
-                results[f"{where} {transport} malformed"] = malformed
-                # The bridge still answers, and no malformed call made emit act: the local page's
-                # listener heard only the well-formed emit made afterwards.
-                want = {"after": version}
-                if where == "local":
-                    want.update(probes_before_emit="0", emit="resolved null", probes="1")
-                if transport == "channel":
-                    want["stray_answers"] = "0"
-                if transport == "ipc":
-                    for name, answer in HOSTILE_MALFORMED.items():
-                        want[f"ipc {name}"] = answer[where] if isinstance(answer, dict) else answer
-                got = {k: malformed.get(k) for k in want}
-                check(got == want, f"{where} page, malformed {transport} calls: "
-                                   f"{ {k: v for k, v in got.items() if v != want[k]} }, expected "
-                                   f"{ {k: v for k, v in want.items() if v != got[k]} }")
-                if transport == "ipc":
-                    midstream = wait_until(reported(f"{where}-midstream"), 120,
-                                           f"the {where} page's changes mid-stream").values
-                    results[f"{where} midstream"] = midstream
-                    want = {"opened": "0", "title_length": str(10 * 1024 * 1024), "after": version,
-                            "listened": "5000" if where == "local" else "0",
-                            "heard": "5000" if where == "local" else "0",
-                            "listen_refusal": "" if where == "local"
-                            else "Command plugin:event|listen not allowed by ACL"}
-                    got = {k: midstream.get(k) for k in want}
-                    check(got == want, f"{where} page mid-stream: got {got}, expected {want}")
-            navigated = wait_until(reported(f"{where}-navigated"), 120,
-                                   f"the {where} page's navigation loop").values
-            results[f"{where} navigated"] = navigated
-            check(navigated.get("count") == "100" and navigated.get("answer") == version,
-                  f"{where} page after 100 navigations: {navigated}")
-            first = wait_until(reported(f"{where}-ipc-start"), 1, "the first report").time
-            start_kib, end_kib = sampler.at(first)[0], sampler.at(time.monotonic())[0]
-            results[f"{where} host KiB at the end"] = end_kib
-            check(sanitized or end_kib - start_kib <= HOSTILE_HOST_END_MARGIN_KIB,
-                  f"{where} page: the host grew by {end_kib - start_kib} KiB over all steps "
-                  f"(from {start_kib} to {end_kib})")
-            results[f"{where} host processor seconds"] = round(cpu_seconds(process.pid), 1)
-        finally:
-            sampler.stop()
-        print(json.dumps(results, indent=1, default=str))
-        check(len(session.windows_of(process.pid, visible_only=True)) == 1,
-              "a page's window.open loop put another window on screen")
-        value = session.window_property(window, "_NET_WM_NAME")
-        check(value.endswith(f'= "{TITLE}"'), f"_NET_WM_NAME is {value[:200]!r} after a 10 MB title")
-        case.close_through_window_manager(process)
+            for name, answer in HOSTILE_MALFORMED.items():
+                want[f"ipc {name}"] = answer[where] if isinstance(answer, dict) else answer
+        got = {k: malformed.get(k) for k in want}
+        check(got == want, f"{where} page, malformed {step} calls: "
+                           f"{ {k: v for k, v in got.items() if v != want[k]} }, expected "
+                           f"{ {k: v for k, v in want.items() if v != got[k]} }")
+    elif step == "midstream":
+        changes = reported(f"{where}-midstream", LOAD_TIMEOUT * 2 + 120, "changes mid-stream").values
+        results[f"{where} midstream"] = changes
+        want = {"opened": "0", "title_length": str(10 * 1024 * 1024), "after": version,
+                "listened": "5000" if where == "local" else "0",
+                "heard": "5000" if where == "local" else "0",
+                "listen_refusal": "" if where == "local" else "Command plugin:event|listen not allowed by ACL"}
+        got = {k: changes.get(k) for k in want}
+        check(got == want, f"{where} page mid-stream: got {got}, expected {want}")
+    elif step == "large":
+        start = reported("local-large-start", LOAD_TIMEOUT * 2, "start of its large answers")
+        large = reported("local-large", 180, "large answers").values
+        settled = reported("local-large-settled", 60, "settling after its large answers")
+        before, peak, after = sampler.at(start.time), sampler.peak(start.time, settled.time), sampler.at(settled.time)
+        results["local large answers"] = {**large, "host KiB before/peak/after": (before[0], peak[0], after[0])}
+        answered, wrong = int(large.get("answered", -1)), int(large.get("wrong", -1))
+        # The newest answers that fit the queue's budget are fetched; the older ones were dropped,
+        # and each of those calls failed with "data not found" in its own error callback.
+        dropped = json.loads(large.get("errors") or "{}")
+        check(1 <= answered <= HOSTILE_QUEUE_HOLDS and wrong == 0 and
+              dropped == ({"data not found": HOSTILE_LARGE_ANSWERS - answered}
+                          if answered < HOSTILE_LARGE_ANSWERS else {}) and
+              large.get("after") == version,
+              f"local page, large answers: {large}, expected at most {HOSTILE_QUEUE_HOLDS} answered "
+              f"and the rest failed with \"data not found\"")
+        check(sanitized or peak[0] - before[0] <= HOSTILE_LARGE_ANSWER_PEAK_KIB,
+              f"local page, large answers: the host grew by {peak[0] - before[0]} KiB (before "
+              f"{before[0]}, peak {peak[0]}): the queue held more than its budget")
+        within(start.time, settled.time, HOSTILE_HOST_MARGIN_KIB, "the large answers")
+    else:
+        navigated = reported(f"{where}-navigated", 180, "navigation loop").values
+        results[f"{where} navigated"] = navigated
+        check(navigated.get("count") == "100" and navigated.get("answer") == version,
+              f"{where} page after 100 navigations: {navigated}")
+    # Over the whole step.
+    within(started, time.monotonic(), HOSTILE_HOST_END_MARGIN_KIB, f"the {step} step")
 
 
 # ---- the packaged program ---------------------------------------------------------------------

@@ -49,12 +49,11 @@ foreach(case IN LISTS VELORIN_E2E_CASES)
 endforeach()
 # The storage case starts the program twice.
 set_tests_properties(e2e.storage PROPERTIES TIMEOUT 180)
-# Two pages, each with 200,000 calls and a navigation loop; several times slower under the
-# sanitizers.
+# Nine program runs, four of them with 100,000 calls; several times slower under the sanitizers.
 if(VELORIN_SANITIZE)
-    set_tests_properties(e2e.hostile PROPERTIES TIMEOUT 3000)
+    set_tests_properties(e2e.hostile PROPERTIES TIMEOUT 3600)
 else()
-    set_tests_properties(e2e.hostile PROPERTIES TIMEOUT 600)
+    set_tests_properties(e2e.hostile PROPERTIES TIMEOUT 900)
 endif()
 
 # The requests of the Windows build's exchange (tests/windows/exchange/), made from pages of the

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unicode/uidna.h>
+
 #include "base/idna.h"
 #include "base/url.h"
 
@@ -50,20 +52,23 @@ constexpr size_t kHref = 0;
 constexpr size_t kHostname = 5;
 constexpr size_t kPathname = 7;
 
-// Whether a host holds a letter or digit of a right-to-left script (Hebrew, Arabic, Syriac,
-// Thaana, N'Ko and the like: U+0590 to U+08FF), read from its Unicode form.
-bool holds_right_to_left(const std::string& host) {
-    auto unicode = platform_domain_to_unicode(host);
-    if (!unicode)
+// Whether ICU's UTS #46 processing, with the options the URL Standard sets (CheckBidi,
+// CheckJoiners, nontransitional), finds that the host breaks the Bidi rule (RFC 5893). ICU is
+// independent of our own check of the rule, so it confirms that a refusal is the rule's.
+bool breaks_the_bidi_rule_for_icu(const std::string& host) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                      UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                  &status);
+    if (U_FAILURE(status))
         return false;
-    for (std::size_t i = 0; i + 1 < unicode->size(); ++i) {
-        const auto b0 = static_cast<unsigned char>((*unicode)[i]);
-        const auto b1 = static_cast<unsigned char>((*unicode)[i + 1]);
-        const unsigned code = ((b0 & 0x1F) << 6) | (b1 & 0x3F);
-        if ((b0 & 0xE0) == 0xC0 && (b1 & 0xC0) == 0x80 && code >= 0x590 && code <= 0x8FF)
-            return true;
-    }
-    return false;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    std::string out(host.size() * 4 + 64, '\0');
+    uidna_nameToASCII_UTF8(idna, host.data(), static_cast<int32_t>(host.size()), out.data(),
+                           static_cast<int32_t>(out.size()), &info, &status);
+    uidna_close(idna);
+    return U_SUCCESS(status) && (info.errors & UIDNA_ERROR_BIDI) != 0;
 }
 
 // Node 20's parser (ada 2.9) departs from the Standard in a few places; we follow the Standard.
@@ -107,12 +112,13 @@ const KnownDifference kKnownDifferences[] = {
          return path == (*o.reference)[kPathname] && o.ours->path.ends_with("%20");
      }},
     {"A domain with a right-to-left label whose labels break the Bidi rule (RFC 5893): a label "
-     "that starts with an Arabic-Indic digit (\"\u0661\u0662\u0663\"), or one that mixes Latin "
-     "and Hebrew letters (\"a\u05D0\"). UTS #46 refuses it (CheckBidi, which the Standard sets); "
-     "we refuse it, the reference lets it through.",
+     "that starts with an Arabic-Indic digit (\"\u0661\u0662\u0663\"), one that mixes Latin "
+     "and Hebrew letters (\"a\u05D0\"), or a Latin label starting with a digit beside a Hebrew one "
+     "(\"0a.\u05D0\"). UTS #46 refuses it (CheckBidi, which the Standard sets; ICU's "
+     "processing agrees); we refuse it, the reference lets it through.",
      [](const Observed& o) {
          return !o.ours && o.ours.error().message == kUrlErrorIdna && o.reference &&
-                holds_right_to_left((*o.reference)[kHostname]);
+                breaks_the_bidi_rule_for_icu((*o.reference)[kHostname]);
      }},
     {"A file: path whose first segment only starts like a drive letter (\"u:p:q@host\") followed "
      "by \"..\": the Standard keeps a first segment on \"..\" only when it is exactly a normalized "
@@ -478,6 +484,14 @@ TEST(UrlIdna, Uts46WhereGLibDiffers) {
         {"http://\u0661\u0662.com/", std::nullopt},  // a label starting with an Arabic-Indic digit
         {"http://\u0627\u0661\u0031.com/", std::nullopt},  // Arabic-Indic and European digits
         {"http://\u05D0.\u00E0.com/", "xn--4db.xn--0ca.com"},
+        // The rule holds for every label of such a name, ASCII ones too.
+        {"http://a.\u05D0/", "a.xn--4db"},
+        {"http://0a.\u05D0/", std::nullopt},    // a label beside it starts with a digit
+        {"http://\u05D0.a-/", std::nullopt},    // one ends with neither a letter nor a digit
+        {"http://0a.\u00E0/", "0a.xn--0ca"},    // no right-to-left label: no Bidi rule
+        // Compatibility forms of capital sigma map as the letter itself does.
+        {"http://\U0001D6BA.com/", "xn--4xa.com"},
+        {"http://a\U0001D6BA.com/", "xn--a-0mb.com"},
     };
     for (const auto& c : cases) {
         auto url = parse_url(c.input);

@@ -81,6 +81,14 @@ TEST(CallbackChannel, TheFetchScriptAsksForTheQueuedIdAndRunsTheCallback) {
                   "\", null, { headers: { \"" + std::string(kChannelIdHeader) +
                   "\": \"42\" } }).then((response) => " + G +
                   ".runCallback(7, { message: response, index: 3 })).catch(console.error)");
+    // With an error callback, a failed fetch (the body was dropped from the full queue) also
+    // settles the call.
+    EXPECT_EQ(fetch_then_call_script(7, 42, std::nullopt, 8),
+              G + ".invoke(\"" + std::string(kFetchChannelDataCommand) +
+                  "\", null, { headers: { \"" + std::string(kChannelIdHeader) +
+                  "\": \"42\" } }).then((response) => " + G +
+                  ".runCallback(7, response), (error) => { console.error(error); " + G +
+                  ".runCallback(8, error); })");
 }
 
 TEST(ChannelDataQueueTest, IdsAreUniqueAcrossThreadsAndEachBodyIsTakenOnce) {

@@ -153,6 +153,9 @@ TEST(HostScripts, CallbackValuesArriveAsTheirTypes) {
         fetch_then_call_script(7, 42),
         fetch_then_call_script(8, 43, 2),
         fetch_then_call_script(9, 13),
+        // A call with an error callback hears of a fetch that fails.
+        fetch_then_call_script(10, 13, std::nullopt, 11),
+        fetch_then_call_script(12, 44, std::nullopt, 13),
     });
     const std::string header(kChannelIdHeader);
     const json expected = {
@@ -166,6 +169,11 @@ TEST(HostScripts, CallbackValuesArriveAsTheirTypes) {
         {"run", 8, {{"message", {{"fetched", true}}}, {"index", 2}}},
         {"invoke", std::string(kFetchChannelDataCommand), nullptr, {{"headers", {{header, "13"}}}}},
         {"console.error", "data not found"},
+        {"invoke", std::string(kFetchChannelDataCommand), nullptr, {{"headers", {{header, "13"}}}}},
+        {"console.error", "data not found"},
+        {"run", 11, "data not found"},
+        {"invoke", std::string(kFetchChannelDataCommand), nullptr, {{"headers", {{header, "44"}}}}},
+        {"run", 12, {{"fetched", true}}},
         {"prototype clean", true},
     };
     EXPECT_EQ(log, expected) << log.dump(1);
