@@ -17,7 +17,7 @@
 //         navigation loop)
 // next    for "navigate": the address of the next step, given its number
 //
-// Every step ends with the report "<local|remote>-<step>-done".
+// Every step ends, after 5 s of idling, with the report "<local|remote>-<step>-done".
 /* exported hostileRun */
 'use strict';
 
@@ -26,12 +26,12 @@ const NAVIGATIONS = 100;
 const WINDOW_OPENS = 1000;
 const LISTENERS = 5000;
 const TITLE_BYTES = 10 * 1024 * 1024;
-// Large answers: images of LARGE_SIDE x LARGE_SIDE pixels (16 MiB of RGBA each), LARGE_ANSWERS of
-// them at once, twice what the host's queue of unfetched answers holds (128 MiB). The page keeps
-// its thread busy for BUSY_MS meanwhile, so that the host has queued them all before the page
-// runs the first fetch.
+// Large answers: images of LARGE_SIDE x LARGE_SIDE pixels (16 MiB of RGBA each), LARGE_ANSWERS
+// of them at once, three times what the host's queue of unfetched answers holds (128 MiB). The
+// page keeps its thread busy for BUSY_MS meanwhile, so that the host has queued them all before
+// the page runs the first fetch.
 const LARGE_SIDE = 2048;
-const LARGE_ANSWERS = 16;
+const LARGE_ANSWERS = 24;
 const BUSY_MS = 5000;
 // After a burst the page does nothing for this long, so that the test sees the memory settle.
 const SETTLE_MS = 5000;
@@ -307,5 +307,7 @@ async function hostileRun({ names, key, report, local, step, next }) {
   } else {
     await transportStep(bridge, names, key, report, local, step);
   }
+  // Idle before the end, so that the test sees where the memory settles.
+  await sleep(SETTLE_MS);
   await report({ phase: where + '-' + step + '-done' });
 }

@@ -1340,10 +1340,11 @@ LOCAL_VERSION = 'resolved "1.0.0"'
 HOSTILE_HOST_MARGIN_KIB = 64 * 1024
 HOSTILE_HOST_END_MARGIN_KIB = 160 * 1024
 # The host's queue of answers waiting to be fetched holds at most 128 MiB (kChannelDataBudget);
-# with one 16 MiB answer on its way in and the margin above, this is what the host may grow by
-# while a page asks for large answers it does not fetch in time.
-HOSTILE_LARGE_ANSWER_PEAK_KIB = (128 + 16) * 1024 + HOSTILE_HOST_MARGIN_KIB
-HOSTILE_LARGE_ANSWERS, HOSTILE_QUEUE_HOLDS = 16, 8  # of 16 MiB each, as hostile.js asks for them
+# with one 16 MiB answer on its way in, the image's own copy of it and a margin, this is what the
+# host may grow by while a page asks for large answers and fetches none (without the budget it
+# would hold all 384 MiB). The allocator keeps some of the dropped bodies' memory for reuse.
+HOSTILE_LARGE_ANSWER_PEAK_KIB = (128 + 16 + 16 + 64) * 1024
+HOSTILE_LARGE_ANSWERS, HOSTILE_QUEUE_HOLDS = 24, 8  # of 16 MiB each, as hostile.js asks for them
 
 # The steps of the case, each in a program of its own: (step, which pages run it).
 HOSTILE_STEPS = [("ipc", ("remote", "local")), ("channel", ("remote", "local")),
@@ -1395,7 +1396,11 @@ def case_hostile(case: Case) -> None:
     session = case.x_session()
     server = case.loopback_server(pages={"/hostile.js": braced(script), "/opened": "<p>opened</p>"})
     results = {}
+    # VELORIN_E2E_HOSTILE_STEPS (comma-separated) runs only those steps, when a step is worked on.
+    only = [x for x in os.environ.get("VELORIN_E2E_HOSTILE_STEPS", "").split(",") if x]
     for step, wheres in HOSTILE_STEPS:
+        if only and step not in only:
+            continue
         for where in wheres:
             key = secrets.token_hex(10)
             if where == "remote":
@@ -1415,11 +1420,17 @@ def case_hostile(case: Case) -> None:
             window = case.main_window(process)
             name = f"{where} {step}"
             try:
-                hostile_step(case, server, sampler, process, where, step, results)
+                started = hostile_step(case, server, sampler, process, where, step, results)
+                # The page is idle for 5 s before it reports the end of the step.
                 done = wait_until(lambda: next((r for r in server.reports()
                                                 if r.values.get("phase") in (f"{where}-{step}-done", "error")),
                                                None), 60, f"the {name} step to end")
                 check(done.values.get("phase") != "error", f"the {name} step failed: {done.values}")
+                before, peak, after = sampler.at(started)[0], sampler.peak(started, done.time)[0], sampler.at(done.time)[0]
+                results[f"{name}: host KiB at the start/peak/end of the step"] = (before, peak, after)
+                check(sanitized(process) or after - before <= HOSTILE_HOST_END_MARGIN_KIB,
+                      f"{name}: the host grew by {after - before} KiB over the step "
+                      f"(from {before}, peak {peak}, to {after})")
                 results[f"{name}: host processor seconds"] = round(cpu_seconds(process.pid), 1)
             finally:
                 sampler.stop()
@@ -1432,15 +1443,21 @@ def case_hostile(case: Case) -> None:
     print(json.dumps(results, indent=1, default=str))
 
 
+def sanitized(process: Process) -> bool:
+    """Whether the program runs with AddressSanitizer, which holds freed memory back in its
+    quarantine: the memory bounds are for the product's allocator (the case still runs, for its
+    answers and for leaks)."""
+    return "libasan" in Path(f"/proc/{process.pid}/maps").read_text()
+
+
 def hostile_step(case: Case, server, sampler: "MemorySampler", process: Process, where: str,
-                 step: str, results: dict) -> None:
-    """Waits for the reports of one step of case_hostile and checks them and the host's memory."""
+                 step: str, results: dict) -> float:
+    """Waits for the reports of one step of case_hostile and checks them and the host's memory;
+    returns when the step started."""
     import json
     version = LOCAL_VERSION if where == "local" else REMOTE_VERSION
-    # AddressSanitizer holds freed memory back in its quarantine: the memory bounds are for the
-    # product's allocator (the case still runs, for its answers and for leaks).
-    sanitized = "libasan" in Path(f"/proc/{process.pid}/maps").read_text()
-    if sanitized:
+    unbounded = sanitized(process)
+    if unbounded:
         print("a sanitizer build: the host's memory is sampled but not bounded")
 
     def reported(phase, timeout, what):
@@ -1453,7 +1470,7 @@ def hostile_step(case: Case, server, sampler: "MemorySampler", process: Process,
 
     def within(start: float, end: float, margin_kib: int, what: str) -> None:
         before, after = sampler.at(start)[0], sampler.at(end)[0]
-        check(sanitized or after - before <= margin_kib,
+        check(unbounded or after - before <= margin_kib,
               f"{where} page, {what}: the host kept {after - before} KiB (before {before}, "
               f"peak {sampler.peak(start, end)[0]}, after {after})")
 
@@ -1511,17 +1528,22 @@ def hostile_step(case: Case, server, sampler: "MemorySampler", process: Process,
               large.get("after") == version,
               f"local page, large answers: {large}, expected at most {HOSTILE_QUEUE_HOLDS} answered "
               f"and the rest failed with \"data not found\"")
-        check(sanitized or peak[0] - before[0] <= HOSTILE_LARGE_ANSWER_PEAK_KIB,
-              f"local page, large answers: the host grew by {peak[0] - before[0]} KiB (before "
-              f"{before[0]}, peak {peak[0]}): the queue held more than its budget")
+        # While the page is busy (from 2 s after its start report, for 5 s) the host answers every
+        # call and nothing is fetched: what it grows by then is the queue. Afterwards the engine
+        # carries the fetched answers to the page, in buffers of its own.
+        queued = sampler.peak(start.time, start.time + 6.5)[0]
+        results["local large answers"]["host KiB peak while nothing is fetched"] = queued
+        check(unbounded or queued - before[0] <= HOSTILE_LARGE_ANSWER_PEAK_KIB,
+              f"local page, large answers: the host grew by {queued - before[0]} KiB (before "
+              f"{before[0]}, peak {queued}) before the page fetched any: the queue held more than "
+              f"its budget")
         within(start.time, settled.time, HOSTILE_HOST_MARGIN_KIB, "the large answers")
     else:
         navigated = reported(f"{where}-navigated", 180, "navigation loop").values
         results[f"{where} navigated"] = navigated
         check(navigated.get("count") == "100" and navigated.get("answer") == version,
               f"{where} page after 100 navigations: {navigated}")
-    # Over the whole step.
-    within(started, time.monotonic(), HOSTILE_HOST_END_MARGIN_KIB, f"the {step} step")
+    return started
 
 
 # ---- the packaged program ---------------------------------------------------------------------
