@@ -10,7 +10,8 @@ namespace velorin::base {
 // The Bidi_Class values the rule tells apart; every other class is `Other`.
 enum class BidiClass { L, R, AL, EN, ES, ET, AN, CS, NSM, BN, ON, Other };
 
-// The character's Bidi_Class: FriBidi's tables on Linux, GetStringTypeW on Windows.
+// The character's Bidi_Class: FriBidi's tables on Linux (bidi_class_linux.cpp), GetStringTypeW
+// on Windows (bidi_class_win32.cpp).
 BidiClass platform_bidi_class(char32_t c);
 
 // Whether the domain `unicode_domain` (UTF-8, labels separated by '.', as IDNA maps them) is a

@@ -1,12 +1,11 @@
 // IDNA through GLib's host-name functions (g_hostname_to_ascii, g_hostname_to_unicode), with the
-// UTS #46 checks GLib leaves out; bidirectional character types from FriBidi.
-#include <fribidi.h>
+// UTS #46 checks GLib leaves out.
 #include <glib.h>
 
 #include <algorithm>
 #include <memory>
+#include <span>
 
-#include "base/bidi_rule.h"
 #include "base/idna.h"
 
 namespace velorin::base {
@@ -37,33 +36,42 @@ size_t count_full_stops(std::string_view text) {
     return count;
 }
 
-// Where GLib's mapping (NFKC, then lowercase) and UTS #46's differ for a code point, the UTS #46
-// mapping is applied first: GLib lowercases U+03A3 GREEK CAPITAL LETTER SIGMA at the end of a
-// word to U+03C2 final sigma where UTS #46 maps it to U+03C3, and it lowercases U+1E9E LATIN
-// CAPITAL LETTER SHARP S to U+00DF where UTS #46 maps it to "ss". Either would name another host.
-// `domain` is in NFKC already, so compatibility forms of those letters (U+1D6BA MATHEMATICAL BOLD
-// CAPITAL SIGMA) are the letters themselves here.
-std::string map_as_uts46(std::string_view domain) {
-    struct Mapping {
-        std::string_view from, to;
-    };
-    constexpr Mapping kMappings[] = {{"\xCE\xA3", "\xCF\x83"}, {"\xE1\xBA\x9E", "ss"}};
+struct Mapping {
+    std::string_view from, to;
+};
+
+std::string replace_all(std::string_view text, std::span<const Mapping> mappings) {
     std::string out;
-    out.reserve(domain.size());
-    for (std::size_t i = 0; i < domain.size();) {
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
         const Mapping* hit = nullptr;
-        for (const Mapping& m : kMappings)
-            if (domain.substr(i).starts_with(m.from))
+        for (const Mapping& m : mappings)
+            if (text.substr(i).starts_with(m.from))
                 hit = &m;
         if (hit) {
             out += hit->to;
             i += hit->from.size();
         } else {
-            out += domain[i++];
+            out += text[i++];
         }
     }
     return out;
 }
+
+// Where GLib's mapping (NFKC, then lowercase) and UTS #46's differ for a code point, the UTS #46
+// mapping is applied first. Before NFKC: the compatibility forms of U+03C2 final sigma (U+03F2
+// GREEK LUNATE SIGMA SYMBOL and the mathematical small final sigmas) are mapped to U+03C3 sigma
+// by UTS #46, but NFKC would make them final sigma, which UTS #46 keeps.
+constexpr Mapping kBeforeCompatibilityForms[] = {
+    {"\xCF\xB2", "\xCF\x83"},         {"\xF0\x9D\x9B\x93", "\xCF\x83"},
+    {"\xF0\x9D\x9C\x8D", "\xCF\x83"}, {"\xF0\x9D\x9D\x87", "\xCF\x83"},
+    {"\xF0\x9D\x9E\x81", "\xCF\x83"}, {"\xF0\x9D\x9E\xBB", "\xCF\x83"},
+};
+// After NFKC (so that compatibility forms such as U+1D6BA MATHEMATICAL BOLD CAPITAL SIGMA are
+// the letters themselves): GLib lowercases U+03A3 GREEK CAPITAL LETTER SIGMA at the end of a word
+// to U+03C2 final sigma where UTS #46 maps it to U+03C3, and it lowercases U+1E9E LATIN CAPITAL
+// LETTER SHARP S to U+00DF where UTS #46 maps it to "ss". Either would name another host.
+constexpr Mapping kAfterCompatibilityForms[] = {{"\xCE\xA3", "\xCF\x83"}, {"\xE1\xBA\x9E", "ss"}};
 
 // UTS #46 validity criteria (section 4.1) that GLib does not check: a label must not begin with
 // a combining mark (General_Category M).
@@ -88,11 +96,12 @@ Result<std::string> platform_domain_to_ascii(std::string_view domain) {
     // Only valid UTF-8 reaches GLib's mapping, which would refuse anything else anyway.
     if (!g_utf8_validate(domain.data(), static_cast<gssize>(domain.size()), nullptr))
         return idna_failure();
-    OwnedGChars compatible(
-        g_utf8_normalize(domain.data(), static_cast<gssize>(domain.size()), G_NORMALIZE_NFKC));
+    const std::string premapped = replace_all(domain, kBeforeCompatibilityForms);
+    OwnedGChars compatible(g_utf8_normalize(premapped.data(), static_cast<gssize>(premapped.size()),
+                                            G_NORMALIZE_NFKC));
     if (!compatible)
         return idna_failure();
-    const std::string text = map_as_uts46(compatible.get());
+    const std::string text = replace_all(compatible.get(), kAfterCompatibilityForms);
     OwnedGChars ascii(g_hostname_to_ascii(text.c_str()));
     if (!ascii)
         return idna_failure();
@@ -112,35 +121,6 @@ Result<std::string> platform_domain_to_ascii(std::string_view domain) {
     if (!decoded || starts_a_label_with_a_mark(decoded.get()))
         return idna_failure();
     return std::string(ascii.get());
-}
-
-BidiClass platform_bidi_class(char32_t c) {
-    switch (fribidi_get_bidi_type(c)) {
-        case FRIBIDI_TYPE_LTR:
-            return BidiClass::L;
-        case FRIBIDI_TYPE_RTL:
-            return BidiClass::R;
-        case FRIBIDI_TYPE_AL:
-            return BidiClass::AL;
-        case FRIBIDI_TYPE_EN:
-            return BidiClass::EN;
-        case FRIBIDI_TYPE_ES:
-            return BidiClass::ES;
-        case FRIBIDI_TYPE_ET:
-            return BidiClass::ET;
-        case FRIBIDI_TYPE_AN:
-            return BidiClass::AN;
-        case FRIBIDI_TYPE_CS:
-            return BidiClass::CS;
-        case FRIBIDI_TYPE_NSM:
-            return BidiClass::NSM;
-        case FRIBIDI_TYPE_BN:
-            return BidiClass::BN;
-        case FRIBIDI_TYPE_ON:
-            return BidiClass::ON;
-        default:
-            return BidiClass::Other;
-    }
 }
 
 Result<std::string> platform_domain_to_unicode(std::string_view domain) {

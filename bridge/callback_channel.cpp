@@ -59,9 +59,9 @@ std::string fetch_then_call_script(std::uint32_t id, std::uint32_t data_id,
         out += ").catch(console.error)";
         return out;
     }
-    out += ", (error) => { console.error(error); ";
+    out += ", (error) => { ";
     out += run_callback_script(*error_id, "error");
-    out += "; })";
+    out += "; console.error(error); }).catch(console.error)";
     return out;
 }
 

@@ -1522,12 +1522,11 @@ def hostile_step(case: Case, server, sampler: "MemorySampler", process: Process,
         # The newest answers that fit the queue's budget are fetched; the older ones were dropped,
         # and each of those calls failed with "data not found" in its own error callback.
         dropped = json.loads(large.get("errors") or "{}")
-        check(1 <= answered <= HOSTILE_QUEUE_HOLDS and wrong == 0 and
-              dropped == ({"data not found": HOSTILE_LARGE_ANSWERS - answered}
-                          if answered < HOSTILE_LARGE_ANSWERS else {}) and
+        check(answered == HOSTILE_QUEUE_HOLDS and wrong == 0 and
+              dropped == {"data not found": HOSTILE_LARGE_ANSWERS - HOSTILE_QUEUE_HOLDS} and
               large.get("after") == version,
-              f"local page, large answers: {large}, expected at most {HOSTILE_QUEUE_HOLDS} answered "
-              f"and the rest failed with \"data not found\"")
+              f"local page, large answers: {large}, expected the {HOSTILE_QUEUE_HOLDS} newest "
+              f"answered and the rest failed with \"data not found\"")
         # While the page is busy (from 2 s after its start report, for 5 s) the host answers every
         # call and nothing is fetched: what it grows by then is the queue. Afterwards the engine
         # carries the fetched answers to the page, in buffers of its own.

@@ -39,7 +39,11 @@ def stop_wine_server() -> None:
     if not wineserver:
         return
     for option in ("-k", "-w"):
-        subprocess.run([wineserver, option], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        try:
+            subprocess.run([wineserver, option], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"wineserver {option} did not return within 60 s") from None
 
 
 @contextlib.contextmanager

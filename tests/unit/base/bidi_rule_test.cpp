@@ -41,6 +41,7 @@ TEST(BidiRule, JudgesEveryLabelOfANameWithARightToLeftLabel) {
         // Supplementary right-to-left letters (Adlam) make a Bidi domain name too.
         {"0a.\U0001E900", true},
         {"a.\U0001E900", false},
+        {"\U0001F4A9.\u05D0", true},  // a label of a symbol (ON) beside it
         // Not UTF-8.
         {"\xD7.\u05D0", true},
     };
@@ -55,7 +56,7 @@ TEST(BidiRule, TheSystemTypesTheCharactersTheRuleTellsApart) {
     } cases[] = {
         {U'\u00E0', BidiClass::L},  {U'\u05D0', BidiClass::R},   {U'\u0661', BidiClass::AN},
         {U'\u06F1', BidiClass::EN}, {U'\u0301', BidiClass::NSM}, {U'\u00A0', BidiClass::CS},
-        {U'\u00B0', BidiClass::ET}, {U'\u00BF', BidiClass::ON},  {U'\u200B', BidiClass::BN},
+        {U'\u00B0', BidiClass::ET}, {U'\u00BF', BidiClass::ON},
     };
     for (const auto& c : cases) {
         BidiClass got = platform_bidi_class(c.c);

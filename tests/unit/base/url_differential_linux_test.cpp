@@ -55,20 +55,28 @@ constexpr size_t kPathname = 7;
 // Whether ICU's UTS #46 processing, with the options the URL Standard sets (CheckBidi,
 // CheckJoiners, nontransitional), finds that the host breaks the Bidi rule (RFC 5893). ICU is
 // independent of our own check of the rule, so it confirms that a refusal is the rule's.
-bool breaks_the_bidi_rule_for_icu(const std::string& host) {
+// ICU's error bits for the host; nullopt when ICU could not process it at all.
+std::optional<uint32_t> icu_errors(const std::string& host) {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                      UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                  &status);
+    UIDNA* idna =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
     if (U_FAILURE(status))
-        return false;
+        return std::nullopt;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     std::string out(host.size() * 4 + 64, '\0');
     uidna_nameToASCII_UTF8(idna, host.data(), static_cast<int32_t>(host.size()), out.data(),
                            static_cast<int32_t>(out.size()), &info, &status);
     uidna_close(idna);
-    return U_SUCCESS(status) && (info.errors & UIDNA_ERROR_BIDI) != 0;
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return info.errors;
+}
+
+bool breaks_the_bidi_rule_for_icu(const std::string& host) {
+    const std::optional<uint32_t> errors = icu_errors(host);
+    return errors && (*errors & UIDNA_ERROR_BIDI) != 0;
 }
 
 // Node 20's parser (ada 2.9) departs from the Standard in a few places; we follow the Standard.
@@ -465,33 +473,64 @@ std::string describe(const std::string& input, const std::optional<std::string>&
     return out;
 }
 
+// The Bidi rule judged by us and by ICU, on hosts that break nothing else UTS #46 checks (the
+// hyphen checks, which the URL Standard turns off, aside): we refuse exactly those that ICU
+// finds breaking the rule.
+TEST(UrlIdna, TheBidiRuleAgreesWithIcu) {
+    const std::string hosts[] = {
+        "\u05D0\u05D1.com",  "\u0627\u0661.com", "\u05D0a.com",
+        "a\u05D0.com",       "\u0661\u0662.com", "\u0627\u0661\x31.com",
+        "\u05D0.\u00E0.com", "a.\u05D0",         "0a.\u05D0",
+        "a1.\u05D0",         "1a.\u0627\u0628",  "\u05D0.a-",
+        "a-b.\u05D0",        "0a.\u00E0",        "\u05D0\u05B0.com",
+        "\u05D0.xn--0ca",    "xn--4db.0a",       "\u0627\u06F1.com",
+        "\u05D0\u0661.com",  "\u05D01.com",
+    };
+    const uint32_t ignored = UIDNA_ERROR_BIDI | UIDNA_ERROR_LEADING_HYPHEN |
+                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    for (const std::string& host : hosts) {
+        const std::optional<uint32_t> errors = icu_errors(host);
+        ASSERT_TRUE(errors.has_value()) << host;
+        ASSERT_EQ(*errors & ~ignored, 0u) << host << ": ICU finds more than the Bidi rule";
+        const bool icu_refuses = (*errors & UIDNA_ERROR_BIDI) != 0;
+        auto url = parse_url("http://" + host + "/");
+        EXPECT_EQ(!url.has_value(), icu_refuses)
+            << host << (url ? " parsed to " + url->href() : ": " + url.error().message);
+        if (!url)
+            EXPECT_EQ(url.error().message, kUrlErrorIdna) << host;
+    }
+}
+
 // Where GLib's IDNA and UTS #46 part ways, the host is UTS #46's or none.
 TEST(UrlIdna, Uts46WhereGLibDiffers) {
     const struct {
         std::string_view input;
         std::optional<std::string_view> host;  // nullopt: refused, "IDNA failure"
     } cases[] = {
-        {"http://\u03A3.com/", "xn--4xa.com"},  // capital sigma maps to sigma, not final sigma
-        {"http://\u03C2.com/", "xn--3xa.com"},  // final sigma stays itself
-        {"http://\u1E9E.com/", "ss.com"},       // capital sharp s maps to "ss"
-        {"http://\u0301a.com/", std::nullopt},  // a label may not start with a combining mark
+        {"http://\u03A3.com/", "xn--4xa.com"},   // capital sigma maps to sigma, not final sigma
+        {"http://\u03C2.com/", "xn--3xa.com"},   // final sigma stays itself
+        {"http://\u1E9E.com/", "ss.com"},        // capital sharp s maps to "ss"
+        {"http://\u0301a.com/", std::nullopt},   // a label may not start with a combining mark
         {"http://a\u0301.com/", "xn--1ca.com"},  // (composed, it is just "á")
         // The Bidi rule: right-to-left labels and the labels beside them.
         {"http://\u05D0\u05D1.com/", "xn--4dbc.com"},
         {"http://\u0627\u0661.com/", "xn--mgb0j.com"},
-        {"http://\u05D0a.com/", std::nullopt},        // a right-to-left label with a Latin letter
-        {"http://a\u05D0.com/", std::nullopt},        // a left-to-right label with a Hebrew letter
+        {"http://\u05D0a.com/", std::nullopt},       // a right-to-left label with a Latin letter
+        {"http://a\u05D0.com/", std::nullopt},       // a left-to-right label with a Hebrew letter
         {"http://\u0661\u0662.com/", std::nullopt},  // a label starting with an Arabic-Indic digit
         {"http://\u0627\u0661\u0031.com/", std::nullopt},  // Arabic-Indic and European digits
         {"http://\u05D0.\u00E0.com/", "xn--4db.xn--0ca.com"},
         // The rule holds for every label of such a name, ASCII ones too.
         {"http://a.\u05D0/", "a.xn--4db"},
-        {"http://0a.\u05D0/", std::nullopt},    // a label beside it starts with a digit
-        {"http://\u05D0.a-/", std::nullopt},    // one ends with neither a letter nor a digit
-        {"http://0a.\u00E0/", "0a.xn--0ca"},    // no right-to-left label: no Bidi rule
+        {"http://0a.\u05D0/", std::nullopt},  // a label beside it starts with a digit
+        {"http://\u05D0.a-/", std::nullopt},  // one ends with neither a letter nor a digit
+        {"http://0a.\u00E0/", "0a.xn--0ca"},  // no right-to-left label: no Bidi rule
         // Compatibility forms of capital sigma map as the letter itself does.
         {"http://\U0001D6BA.com/", "xn--4xa.com"},
         {"http://a\U0001D6BA.com/", "xn--a-0mb.com"},
+        // ... and those of final sigma map to sigma; only final sigma itself stays.
+        {"http://a\u03F2.com/", "xn--a-0mb.com"},
+        {"http://a\U0001D6D3.com/", "xn--a-0mb.com"},
     };
     for (const auto& c : cases) {
         auto url = parse_url(c.input);

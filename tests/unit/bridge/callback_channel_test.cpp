@@ -87,8 +87,8 @@ TEST(CallbackChannel, TheFetchScriptAsksForTheQueuedIdAndRunsTheCallback) {
               G + ".invoke(\"" + std::string(kFetchChannelDataCommand) +
                   "\", null, { headers: { \"" + std::string(kChannelIdHeader) +
                   "\": \"42\" } }).then((response) => " + G +
-                  ".runCallback(7, response), (error) => { console.error(error); " + G +
-                  ".runCallback(8, error); })");
+                  ".runCallback(7, response), (error) => { " + G +
+                  ".runCallback(8, error); console.error(error); }).catch(console.error)");
 }
 
 TEST(ChannelDataQueueTest, IdsAreUniqueAcrossThreadsAndEachBodyIsTakenOnce) {

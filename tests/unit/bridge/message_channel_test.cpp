@@ -218,7 +218,10 @@ TEST(MessageChannelResponderTest, AnswersByEvaluationOrThroughTheChannel) {
         const std::string script = page.only();
         if (c.script == "<fetch>") {
             EXPECT_EQ(queue.size(), 1u) << c.what;
-            EXPECT_THAT(script, StartsWith(G + ".invoke(")) << c.what;
+            // The queued body's id is the one the script fetches; a failed fetch reaches the
+            // call's error callback.
+            EXPECT_EQ(script, fetch_then_call_script(21, next_channel_data_id() - 1, std::nullopt, 22))
+                << c.what;
         } else {
             EXPECT_EQ(queue.size(), 0u) << c.what;
             EXPECT_EQ(script, c.script) << c.what;
