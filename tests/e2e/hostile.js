@@ -16,6 +16,7 @@
 //         answers that are not fetched in time; local pages only) or "navigate" (one step of the
 //         navigation loop)
 // next    for "navigate": the address of the next step, given its number
+// slow    how many times longer than usual the program may take (a sanitizer build's)
 //
 // Every step ends, after 5 s of idling, with the report "<local|remote>-<step>-done".
 /* exported hostileRun */
@@ -57,7 +58,7 @@ function outcome(promise, ms = 10000) {
 // be refused with the text that names its own command (so each answer reached its own callback),
 // "not allowed" for a remote page, "not found" for a local one; and none answered twice (a second
 // answer finds its callback gone, which the bridge reports with a warning).
-async function burst(bridge, count, local) {
+async function burst(bridge, count, local, slow) {
   const refusal = (name) => 'Command ' + name + (local ? ' not found' : ' not allowed by ACL');
   const warn = console.warn;
   let unknown = 0;
@@ -72,7 +73,7 @@ async function burst(bridge, count, local) {
       (v) => 'resolved ' + JSON.stringify(v),
       (e) => (e === refusal('burst-' + i) ? '' : 'call ' + i + ' got ' + e));
   }
-  const answers = await Promise.race([Promise.all(calls), sleep(240000).then(() => null)]);
+  const answers = await Promise.race([Promise.all(calls), sleep(240000 * slow).then(() => null)]);
   const seconds = ((performance.now() - started) / 1000).toFixed(2);
   // A second answer would come after the first: leave it the time to arrive.
   await sleep(500);
@@ -155,7 +156,7 @@ function malformedChannelMessages(names, key) {
   ];
 }
 
-async function transportStep(bridge, names, key, report, local, transport) {
+async function transportStep(bridge, names, key, report, local, transport, slow) {
   const where = local ? 'local' : 'remote';
   // Events of the probe: any malformed call that made emit act would be heard here. Remote
   // pages may not listen; for them the refusal of every call is the proof.
@@ -173,7 +174,7 @@ async function transportStep(bridge, names, key, report, local, transport) {
   }
   await report({ phase: where + '-' + transport + '-start' });
   await sleep(2000);
-  await report({ phase: where + '-' + transport + '-burst', ...(await burst(bridge, BURST, local)) });
+  await report({ phase: where + '-' + transport + '-burst', ...(await burst(bridge, BURST, local, slow)) });
   await sleep(SETTLE_MS);
   await report({ phase: where + '-' + transport + '-settled' });
 
@@ -288,7 +289,7 @@ async function largeAnswers(bridge, names, key, report) {
   await report({ phase: 'local-large-settled' });
 }
 
-async function hostileRun({ names, key, report, local, step, next }) {
+async function hostileRun({ names, key, report, local, step, next, slow = 1 }) {
   const bridge = window[names.bridgeGlobal];
   const where = local ? 'local' : 'remote';
   if (step === 'navigate') {
@@ -305,7 +306,7 @@ async function hostileRun({ names, key, report, local, step, next }) {
   } else if (step === 'large') {
     await largeAnswers(bridge, names, key, report);
   } else {
-    await transportStep(bridge, names, key, report, local, step);
+    await transportStep(bridge, names, key, report, local, step, slow);
   }
   // Idle before the end, so that the test sees where the memory settles.
   await sleep(SETTLE_MS);

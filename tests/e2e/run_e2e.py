@@ -1344,6 +1344,7 @@ HOSTILE_HOST_END_MARGIN_KIB = 160 * 1024
 # host may grow by while a page asks for large answers and fetches none (without the budget it
 # would hold all 384 MiB). The allocator keeps some of the dropped bodies' memory for reuse.
 HOSTILE_LARGE_ANSWER_PEAK_KIB = (128 + 16 + 16 + 64) * 1024
+HOSTILE_SANITIZER_SLOWDOWN = 4
 HOSTILE_LARGE_ANSWERS, HOSTILE_QUEUE_HOLDS = 24, 8  # of 16 MiB each, as hostile.js asks for them
 
 # The steps of the case, each in a program of its own: (step, which pages run it).
@@ -1371,7 +1372,7 @@ def case_hostile(case: Case) -> None:
     def remote_page(step: str, key: str) -> str:
         report = "(v) => fetch('/report?' + new URLSearchParams(v), {cache: 'no-store'})"
         run = (f"hostileRun({{names: {names_js}, key: {json.dumps(key)}, local: false, step: {json.dumps(step)}, "
-               f"next: (n) => '/nav?nav=' + n, report: {report}}}).catch((e) => ({report})"
+               f"next: (n) => '/nav?nav=' + n, slow: {slow}, report: {report}}}).catch((e) => ({report})"
                f"({{phase: 'error', error: String(e && e.stack || e)}}));")
         return braced("<!doctype html><html><head><meta charset='utf-8'><title>hostile</title></head>"
                       f"<body><script src='/hostile.js'></script><script>{run}</script></body></html>")
@@ -1386,13 +1387,16 @@ def case_hostile(case: Case) -> None:
   const port = query.get('port');
   const report = (v) => fetch('http://127.0.0.1:' + port + '/report?' + new URLSearchParams(v),
                               {{mode: 'no-cors', cache: 'no-store'}});
-  hostileRun({{names: {names_js}, key: {json.dumps(key)}, local: true, step: {json.dumps(step)}, report,
+  hostileRun({{names: {names_js}, key: {json.dumps(key)}, local: true, step: {json.dumps(step)}, report, slow: {slow},
     next: (n) => 'bridge-test.html?port=' + port + '&nav=' + n}})
     .catch((e) => report({{phase: 'error', error: String(e && e.stack || e)}}));
 }})();
 """)
 
     strict = {"Content-Security-Policy": "default-src 'self' 'unsafe-inline'; connect-src 'self'"}
+    # A sanitizer build answers several times slower: every wait of the case is that much longer.
+    slow = HOSTILE_SANITIZER_SLOWDOWN if "libasan" in subprocess.run(
+        ["ldd", case.program("velorin-e2e")], capture_output=True, text=True).stdout else 1
     session = case.x_session()
     server = case.loopback_server(pages={"/hostile.js": braced(script), "/opened": "<p>opened</p>"})
     results = {}
@@ -1420,11 +1424,11 @@ def case_hostile(case: Case) -> None:
             window = case.main_window(process)
             name = f"{where} {step}"
             try:
-                started = hostile_step(case, server, sampler, process, where, step, results)
+                started = hostile_step(case, server, sampler, process, where, step, results, slow)
                 # The page is idle for 5 s before it reports the end of the step.
                 done = wait_until(lambda: next((r for r in server.reports()
                                                 if r.values.get("phase") in (f"{where}-{step}-done", "error")),
-                                               None), 60, f"the {name} step to end")
+                                               None), 60 * slow, f"the {name} step to end")
                 check(done.values.get("phase") != "error", f"the {name} step failed: {done.values}")
                 before, peak, after = sampler.at(started)[0], sampler.peak(started, done.time)[0], sampler.at(done.time)[0]
                 results[f"{name}: host KiB at the start/peak/end of the step"] = (before, peak, after)
@@ -1451,7 +1455,7 @@ def sanitized(process: Process) -> bool:
 
 
 def hostile_step(case: Case, server, sampler: "MemorySampler", process: Process, where: str,
-                 step: str, results: dict) -> float:
+                 step: str, results: dict, slow: int = 1) -> float:
     """Waits for the reports of one step of case_hostile and checks them and the host's memory;
     returns when the step started."""
     import json
@@ -1466,7 +1470,7 @@ def hostile_step(case: Case, server, sampler: "MemorySampler", process: Process,
             if found and found.values.get("phase") == "error":
                 raise Failure(f"the {where} page failed: {found.values.get('error')}")
             return found
-        return wait_until(find, timeout, f"the {where} page's {what}")
+        return wait_until(find, timeout * slow, f"the {where} page's {what}")
 
     def within(start: float, end: float, margin_kib: int, what: str) -> None:
         before, after = sampler.at(start)[0], sampler.at(end)[0]
