@@ -74,10 +74,11 @@ add_test(NAME e2e.demo
 set_tests_properties(e2e.demo PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE LABELS e2e)
 
 # Under the sanitizers (linux-asan) the program's own leaks fail a case: LeakSanitizer reports
-# them at exit, which turns the exit status into 1. Toolkit and engine internals are suppressed.
+# them at exit, which turns the exit status into 1. Toolkit and engine internals are suppressed, and
+# so is one UndefinedBehaviorSanitizer report that the engine causes in our binary's code.
 if(VELORIN_SANITIZE)
     foreach(case IN LISTS VELORIN_E2E_CASES ITEMS exchange demo)
         set_tests_properties(e2e.${case} PROPERTIES ENVIRONMENT
-            "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/leak_suppressions.txt:print_suppressions=0")
+            "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/leak_suppressions.txt:print_suppressions=0;UBSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/undefined_behavior_suppressions.txt:print_stacktrace=1")
     endforeach()
 endif()
