@@ -208,7 +208,12 @@ class Turns:
                     raise Failure(f"{name} exited with status {process.poll()} waiting for {what}:"
                                   f"\n{process.stderr()[-2000:]}")
             if time.monotonic() > deadline:
-                raise Failure(f"timed out waiting for {what}")
+                # What each program said, for a wait that never ends: a program that hangs is a
+                # finding of its own, not only a failed measurement.
+                said = "".join(f"\n--- {name}'s standard error (end):\n{process.stderr()[-2000:]}"
+                               for name, process in self.processes.items())
+                raise Failure(f"timed out waiting for {what}; last /turn "
+                              f"{self.server.pages.get('/turn')!r}{said}")
             time.sleep(0.002)
 
     def ready(self, path: str) -> dict[str, dict]:
