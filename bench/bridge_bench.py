@@ -130,6 +130,21 @@ def tree_cpu(root: int) -> dict[str, float]:
     return out
 
 
+def web_process_maps(root: int) -> str:
+    """How many memory maps each web process of the program holds, against the kernel's limit:
+    the engine's allocator spins without end once a process reaches it (see docs/RELIABILITY.md,
+    "Load")."""
+    counts = []
+    for pid in descendants(root):
+        try:
+            if Path(f"/proc/{pid}/comm").read_text().startswith("WebKitWebProces"):
+                counts.append(str(len(Path(f"/proc/{pid}/maps").read_text().splitlines())))
+        except OSError:
+            continue
+    limit = Path("/proc/sys/vm/max_map_count").read_text().strip()
+    return f"web process memory maps {', '.join(counts) or 'none'} (limit {limit})"
+
+
 def bridge_names() -> dict:
     return json.loads((ROOT / "bridge" / "names.json").read_text())["names"]
 
@@ -210,7 +225,8 @@ class Turns:
             if time.monotonic() > deadline:
                 # What each program said, for a wait that never ends: a program that hangs is a
                 # finding of its own, not only a failed measurement.
-                said = "".join(f"\n--- {name}'s standard error (end):\n{process.stderr()[-2000:]}"
+                said = "".join(f"\n--- {name}: {web_process_maps(process.pid)}; standard error "
+                               f"(end):\n{process.stderr()[-2000:]}"
                                for name, process in self.processes.items())
                 raise Failure(f"timed out waiting for {what}; last /turn "
                               f"{self.server.pages.get('/turn')!r}{said}")
