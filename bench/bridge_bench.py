@@ -132,8 +132,8 @@ def tree_cpu(root: int) -> dict[str, float]:
 
 def web_process_maps(root: int) -> str:
     """How many memory maps each web process of the program holds, against the kernel's limit:
-    the engine's allocator spins without end once a process reaches it (see docs/RELIABILITY.md,
-    "Load")."""
+    the engine's allocator spins without end once a process reaches it (docs/RELIABILITY.md, "An
+    engine limit: memory maps")."""
     counts = []
     for pid in descendants(root):
         try:
