@@ -1395,8 +1395,8 @@ def case_hostile(case: Case) -> None:
 
     strict = {"Content-Security-Policy": "default-src 'self' 'unsafe-inline'; connect-src 'self'"}
     # A sanitizer build answers several times slower: every wait of the case is that much longer.
-    slow = HOSTILE_SANITIZER_SLOWDOWN if "libasan" in subprocess.run(
-        ["ldd", case.program("velorin-e2e")], capture_output=True, text=True).stdout else 1
+    unbounded = sanitizer_build(case.program("velorin-e2e"))
+    slow = HOSTILE_SANITIZER_SLOWDOWN if unbounded else 1
     session = case.x_session()
     server = case.loopback_server(pages={"/hostile.js": braced(script), "/opened": "<p>opened</p>"})
     results = {}
@@ -1424,7 +1424,7 @@ def case_hostile(case: Case) -> None:
             window = case.main_window(process)
             name = f"{where} {step}"
             try:
-                started = hostile_step(case, server, sampler, process, where, step, results, slow)
+                started = hostile_step(case, server, sampler, process, where, step, results, unbounded)
                 # The page is idle for 5 s before it reports the end of the step.
                 done = wait_until(lambda: next((r for r in server.reports()
                                                 if r.values.get("phase") in (f"{where}-{step}-done", "error")),
@@ -1432,7 +1432,7 @@ def case_hostile(case: Case) -> None:
                 check(done.values.get("phase") != "error", f"the {name} step failed: {done.values}")
                 before, peak, after = sampler.at(started)[0], sampler.peak(started, done.time)[0], sampler.at(done.time)[0]
                 results[f"{name}: host KiB at the start/peak/end of the step"] = (before, peak, after)
-                check(sanitized(process) or after - before <= HOSTILE_HOST_END_MARGIN_KIB,
+                check(unbounded or after - before <= HOSTILE_HOST_END_MARGIN_KIB,
                       f"{name}: the host grew by {after - before} KiB over the step "
                       f"(from {before}, peak {peak}, to {after})")
                 results[f"{name}: host processor seconds"] = round(cpu_seconds(process.pid), 1)
@@ -1447,20 +1447,21 @@ def case_hostile(case: Case) -> None:
     print(json.dumps(results, indent=1, default=str))
 
 
-def sanitized(process: Process) -> bool:
-    """Whether the program runs with AddressSanitizer, which holds freed memory back in its
+def sanitizer_build(program: Path) -> bool:
+    """Whether the program is built with AddressSanitizer, which holds freed memory back in its
     quarantine: the memory bounds are for the product's allocator (the case still runs, for its
     answers and for leaks)."""
-    return "libasan" in Path(f"/proc/{process.pid}/maps").read_text()
+    return "libasan" in subprocess.run(["ldd", program], capture_output=True, text=True).stdout
 
 
 def hostile_step(case: Case, server, sampler: "MemorySampler", process: Process, where: str,
-                 step: str, results: dict, slow: int = 1) -> float:
+                 step: str, results: dict, sanitizer: bool = False) -> float:
     """Waits for the reports of one step of case_hostile and checks them and the host's memory;
     returns when the step started."""
     import json
     version = LOCAL_VERSION if where == "local" else REMOTE_VERSION
-    unbounded = sanitized(process)
+    unbounded = sanitizer
+    slow = HOSTILE_SANITIZER_SLOWDOWN if sanitizer else 1
     if unbounded:
         print("a sanitizer build: the host's memory is sampled but not bounded")
 
