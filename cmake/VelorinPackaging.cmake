@@ -12,7 +12,10 @@ string(JSON VELORIN_PACKAGE_VERSION GET "${manifest}" identity version)
 string(JSON VELORIN_APP_ID GET "${manifest}" identity identifier)
 string(JSON VELORIN_PUBLISHER GET "${manifest}" bundle publisher)
 string(JSON VELORIN_COPYRIGHT GET "${manifest}" bundle copyright)
-string(JSON VELORIN_RUNTIME_MODE GET "${manifest}" bundle webviewInstallMode type)
+string(JSON VELORIN_RUNTIME_MODE ERROR_VARIABLE no_mode GET "${manifest}" bundle webviewInstallMode type)
+if(no_mode)
+    set(VELORIN_RUNTIME_MODE downloadBootstrapper)  # the application context's default too
+endif()
 string(JSON VELORIN_RUNTIME_SILENT ERROR_VARIABLE no_silent GET "${manifest}" bundle webviewInstallMode silent)
 if(no_silent)
     set(VELORIN_RUNTIME_SILENT ON)
@@ -23,6 +26,35 @@ if(NOT VELORIN_PACKAGE_VERSION STREQUAL PROJECT_VERSION)
                         "the project ${PROJECT_VERSION}: make them equal")
 endif()
 set(VELORIN_MARKER_TOOL "${CMAKE_SOURCE_DIR}/tools/package_marker.py")
+
+# Some files carry the identity as text of their own format (a desktop entry, AppStream metadata,
+# a Debian changelog, a manual page, the program's version resource). Configuration stops when
+# one of them no longer says what the manifest says, naming the file and the text it lacks.
+function(velorin_expect_identity file)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+    file(READ "${file}" content)
+    foreach(text IN LISTS ARGN)
+        string(FIND "${content}" "${text}" at)
+        if(at LESS 0)
+            string(STRIP "${text}" text)
+            message(FATAL_ERROR "${file} does not say `${text}`, as context/manifest.json has it")
+        endif()
+    endforeach()
+endfunction()
+velorin_expect_identity("${CMAKE_SOURCE_DIR}/platform/win32/velorin.rc"
+    "\"ProductName\", \"${VELORIN_PRODUCT_NAME}\""
+    "\"ProductVersion\", \"${VELORIN_PACKAGE_VERSION}\""
+    "\"FileVersion\", \"${VELORIN_PACKAGE_VERSION}\""
+    "\"CompanyName\", \"${VELORIN_PUBLISHER}\""
+    "\"LegalCopyright\", \"${VELORIN_COPYRIGHT}\"")
+velorin_expect_identity("${CMAKE_SOURCE_DIR}/packaging/linux/${VELORIN_APP_ID}.desktop"
+    "\nName=${VELORIN_PRODUCT_NAME}\n")
+velorin_expect_identity("${CMAKE_SOURCE_DIR}/packaging/linux/${VELORIN_APP_ID}.metainfo.xml"
+    "<id>${VELORIN_APP_ID}</id>" "<name>${VELORIN_PRODUCT_NAME}</name>" "<name>${VELORIN_PUBLISHER}</name>"
+    "<release version=\"${VELORIN_PACKAGE_VERSION}\"")
+velorin_expect_identity("${CMAKE_SOURCE_DIR}/packaging/linux/changelog" "velorin (${VELORIN_PACKAGE_VERSION})")
+velorin_expect_identity("${CMAKE_SOURCE_DIR}/packaging/linux/velorin.1"
+    "\"${VELORIN_PRODUCT_NAME} ${VELORIN_PACKAGE_VERSION}\"")
 
 if(NOT WIN32)
     include(GNUInstallDirs)

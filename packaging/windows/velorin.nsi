@@ -100,10 +100,18 @@ Function InstallRuntime
     StrCpy $1 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
     StrCpy $2 "${VELORIN_BOOTSTRAPPER_URL}"
     System::Call 'urlmon::URLDownloadToFileW(p 0, w r2, w r1, i 0, p 0) i .r3'
+    ; An empty file is no download either (a connection closed before any answer can leave one).
+    StrCpy $4 0
+    ClearErrors
+    FileOpen $5 "$1" r
+    ${IfNot} ${Errors}
+        FileSeek $5 0 END $4
+        FileClose $5
+    ${EndIf}
     ; Compared as text: a call that could not be made leaves "error", which is no number.
     ${If} $3 S!= 0
-    ${OrIfNot} ${FileExists} "$1"
-        DetailPrint "The download failed (error $3)."
+    ${OrIf} $4 = 0
+        DetailPrint "The download failed (error $3, $4 bytes received)."
         MessageBox MB_OK|MB_ICONEXCLAMATION "The Microsoft Edge WebView2 Runtime, which ${PRODUCT} needs, could not be downloaded.$\r$\n$\r$\nInstall it from Microsoft's website before you start ${PRODUCT}." /SD IDOK
         Return
     ${EndIf}
@@ -168,7 +176,15 @@ SectionEnd
 ; Removes what the installer wrote. The browsing data (%LOCALAPPDATA%\<identifier>) is the user's:
 ; it stays unless the user, asked interactively, chooses to delete it; "keep" is the default.
 Section "Uninstall"
+    ; Windows keeps the file of a running program. The program goes first, so that while it runs
+    ; nothing is removed: the entry and the uninstaller stay for another try. Silently the
+    ; uninstaller gives up at once, with exit code 2.
+try_again:
     Delete "$INSTDIR\velorin.exe"
+    ${If} ${FileExists} "$INSTDIR\velorin.exe"
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is running. Close it, then choose Retry." /SD IDCANCEL IDRETRY try_again
+        Abort "${PRODUCT} is running; nothing was removed."
+    ${EndIf}
     Delete "$INSTDIR\WebView2Loader.dll"
     Delete "$INSTDIR\icon.ico"
     Delete "$INSTDIR\uninstall.exe"

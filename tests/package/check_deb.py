@@ -4,7 +4,6 @@ AppStream metadata inside it, lintian's verdict, and the package-type marker of 
 program.
 
     check_deb.py --deb <velorin_1.0.0_amd64.deb> --marker-tool <tools/package_marker.py>
-                 [--work <scratch folder>]
 
 Nothing is installed into the machine: the package is unpacked into a scratch folder.
 Lintian warnings listed in ACCEPTED_LINTIAN are explained in docs/PACKAGING.md; any other

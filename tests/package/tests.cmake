@@ -41,13 +41,15 @@ if(NOT WIN32)
     return()
 endif()
 
-find_program(VELORIN_XVFB_RUN xvfb-run)
-find_program(VELORIN_TOOL_openbox openbox)
-find_program(VELORIN_TOOL_xdotool xdotool)
-if(NOT CMAKE_CROSSCOMPILING OR NOT COMMAND velorin_add_installer OR NOT VELORIN_XVFB_RUN
-   OR NOT VELORIN_TOOL_openbox OR NOT VELORIN_TOOL_xdotool)
+if(NOT CMAKE_CROSSCOMPILING OR NOT COMMAND velorin_add_installer)
     return()
 endif()
+# The X server, window manager and X clients that drive and photograph the installer's windows.
+# REQUIRED: a build that quietly dropped the check would pass untested.
+find_program(VELORIN_XVFB_RUN xvfb-run REQUIRED)
+foreach(t openbox xdotool xprop import)
+    find_program(VELORIN_TOOL_${t} ${t} REQUIRED)
+endforeach()
 # The test signs its stand-in bootstrapper with a throwaway authority of its own.
 find_program(VELORIN_OSSLSIGNCODE osslsigncode REQUIRED)
 find_program(VELORIN_OPENSSL openssl REQUIRED)
@@ -66,6 +68,7 @@ add_test(NAME package.nsis
                  ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/tests/windows/run_installer.py"
                  --installer "${CMAKE_CURRENT_BINARY_DIR}/velorin-test-setup.exe"
                  --shipped-installer "${CMAKE_BINARY_DIR}/velorin-${PROJECT_VERSION}-setup.exe"
+                 --shipped-signature-check $<TARGET_FILE:velorin_verify_signature>
                  --bootstrapper $<TARGET_FILE:velorin_bootstrapper_standin>
                  --port ${VELORIN_INSTALLER_TEST_PORT} --marker-tool "${VELORIN_MARKER_TOOL}"
                  --signer "${VELORIN_INSTALLER_TEST_SIGNER}" --osslsigncode "${VELORIN_OSSLSIGNCODE}"

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The Windows installer under Wine: a silent install into the project's Wine prefix, what it
-writes, the installed program's usual outcome, the WebView2 Runtime step, and a silent uninstall.
+writes, the installed program's usual outcome, an uninstall refused while the program runs, the
+WebView2 Runtime step, and a silent uninstall.
 
     run_installer.py --installer <test build of the installer> --shipped-installer <the real one>
+                     --shipped-signature-check <the real one's verify_signature.exe>
                      --bootstrapper <stand-in .exe>
                      --port <loopback port the installer was built for> --marker-tool <script>
                      --signer <publisher the test build accepts> --osslsigncode <path>
@@ -13,7 +15,14 @@ http://127.0.0.1:<port>/ and whose signature check accepts the test's signer; a 
 here stands in for Microsoft's host and serves the stand-in bootstrapper (bootstrapper_standin.c),
 which records the arguments it was run with. The stand-in is signed for each run by a throwaway
 authority made here, and served unsigned, changed after signing, or signed by another publisher
-to show that the installer runs none of those.
+to show that the installer runs none of those. The signature check the shipped installer carries
+(Microsoft's name compiled in) is run on its own on the stand-in signed in that name and not.
+
+Then both installers as a user meets them, with openbox as window manager and real key presses
+(XTEST): the test build installed interactively with the desktop shortcut ticked and the download
+failing (its message box, then the finish page starting the program), and its uninstaller told to
+delete the browsing data; the shipped installer installed silently and its uninstaller keeping the
+browsing data by default. Screenshots of every step are kept in the artifacts folder.
 
 Runs inside an X server (ctest starts it through xvfb-run): the installed program shows its
 missing-runtime dialog, which run_runtime_dialog.py dismisses.
@@ -22,10 +31,12 @@ missing-runtime dialog, which run_runtime_dialog.py dismisses.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import http.server
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import threading
@@ -33,7 +44,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from wine_x_session import Failure, run_main, tool, visible_windows, wait_for_window_manager  # noqa: E402
+from wine_x_session import (Failure, run_main, stop_wine_server, tool, visible_windows,  # noqa: E402
+                            wait_for_window_manager)
 
 APP_ID = "com.marrowby.velorin"
 UNINSTALL_KEY = rf"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{APP_ID}"
@@ -54,17 +66,21 @@ EXPECTED_ENTRY = {
 
 
 class Bootstrapper(http.server.ThreadingHTTPServer):
-    """Serves `body` as the bootstrapper, or a 404 when told to, and records every request."""
+    """Serves `body` as the bootstrapper, and records every request. Told to fail, it answers
+    "404" or, for "no answer", closes the connection without a word, as a host out of reach."""
 
     def __init__(self, port: int):
         self.body = b""
-        self.missing = False
+        self.failure: str | None = None
         self.requests: list[str] = []
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(handler):  # noqa: N805 - the server is `self` here
                 self.requests.append(handler.path)
-                if self.missing or handler.path != BOOTSTRAPPER_PATH:
+                if self.failure == "no answer":
+                    handler.close_connection = True
+                    return
+                if self.failure or handler.path != BOOTSTRAPPER_PATH:
                     handler.send_error(404)
                     return
                 handler.send_response(200)
@@ -147,15 +163,21 @@ def reg_file_key(key: str) -> str:
 INSTALLER_VERSION_STRINGS = {
     "ProductName": "Velorin",
     "CompanyName": "marrowby",
+    "FileDescription": "Velorin Setup",
     "FileVersion": "1.0.0",
     "ProductVersion": "1.0.0",
+    "LegalCopyright": "Copyright (c) 2026 marrowby. All rights reserved.",
 }
 
 
 def check_version_info(installer: Path) -> None:
-    """The installer's own version resource: each key of its string table with its value (UTF-16,
-    NUL-terminated, padded to 32 bits)."""
+    """The installer's own version resource: its fixed part (VS_FIXEDFILEINFO: signature, structure
+    version, then file and product version 1.0.0.0 as two 32-bit halves each) and each key of its
+    string table with its value (UTF-16, NUL-terminated, padded to 32 bits)."""
     data = installer.read_bytes()
+    version = re.escape(struct.pack("<II", 1 << 16 | 0, 0 << 16 | 0))  # 1.0 | 0.0
+    if not re.search(re.escape(struct.pack("<I", 0xFEEF04BD)) + b"(?s:.{4})" + version + version, data):
+        raise Failure(f"{installer.name}: no fixed version information 1.0.0.0")
     for key, value in INSTALLER_VERSION_STRINGS.items():
         pattern = (re.escape(key.encode("utf-16-le")) + rb"(?:\x00\x00)+"
                    + re.escape(value.encode("utf-16-le")) + rb"\x00\x00")
@@ -246,8 +268,8 @@ class InstallerTest:
         self.artifacts.mkdir(parents=True, exist_ok=True)
         self.wine = Wine(args.wine, self.artifacts)
         self.server = Bootstrapper(args.port)
-        signing = Signing(args.openssl, args.osslsigncode, self.artifacts / "signing")
-        unsigned = Path(args.bootstrapper)
+        self.signing = signing = Signing(args.openssl, args.osslsigncode, self.artifacts / "signing")
+        self.unsigned = unsigned = Path(args.bootstrapper)
         signed = signing.sign(unsigned, signing.signer(args.signer))
         # What the loopback server offers as the bootstrapper, by name.
         self.bootstrappers = {
@@ -300,42 +322,96 @@ class InstallerTest:
         # The folder goes last but one: give the copy a moment to delete the entry after it.
         wait_for(lambda: self.wine.reg_values(UNINSTALL_KEY) is None, 20, "the uninstall entry to go")
 
-    def uninstall_interactively(self) -> None:
-        """The uninstaller as a user meets it: its confirmation page, answered with Return (the
-        Uninstall button), then the question whether to delete the browsing data, answered with
-        Return (its default, which must be No), then Close. Needs the window manager running."""
-        title = "Velorin Uninstall ?"  # a pattern: NSIS ends its captions with a space
+    def start_unattended(self, exe: Path) -> None:
+        """Starts a Wine program that waits for the user; nothing may wait on its output (an
+        installer or uninstaller hands over to other processes that keep the pipes)."""
+        subprocess.Popen([self.wine.wine, str(exe)], env=self.wine.env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def press(self, window: int, shot: str, *keys: str) -> None:
+        """A screenshot of the screen as `window` shows it, named `shot`, then `keys` pressed in it
+        (never in another window: it fails when `window` cannot be given the focus)."""
+        time.sleep(1.0)  # let it paint
+        tool("import", "-window", "root", str(self.artifacts / f"{shot}.png"))
+        if tool("xdotool", "windowactivate", "--sync", str(window)).returncode != 0:
+            raise Failure(f"the window for {shot!r} went away before it was answered")
+        tool("xdotool", "key", "--clearmodifiers", *keys, check=True)
+
+    def install_interactively(self) -> None:
+        """The installer as a user meets it, with no runtime registered and the download failing:
+        on the components page the user ticks the desktop shortcut (Down to its line, Space) and
+        presses Return (Install); the message box saying that the runtime could not be downloaded
+        is answered with Return; the finish page's Return (Finish, with "Run Velorin" ticked as it
+        comes) starts the installed program, which shows its missing-runtime dialog as after any
+        start here. Needs the window manager running."""
+        title = "Velorin Setup ?"  # a pattern: NSIS ends its captions with a space
         if visible_windows(title):
             raise Failure(f"a window titled {title!r} is already on screen")
-        # It hands over to a copy of itself, which waits for the user: nothing may wait on its
-        # output.
-        subprocess.Popen([self.wine.wine, str(self.install_dir / "uninstall.exe")], env=self.wine.env,
-                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server.requests.clear()
+        self.start_unattended(self.installer)
+        wizard = wait_for(lambda: visible_windows(title), 60, "the installer's window")[0]
+        self.press(wizard, "install-components", "Down", "space")
+        self.press(wizard, "install-components-ticked", "Return")
+        message = wait_for(lambda: [w for w in visible_windows(title) if w != wizard], 60,
+                           "the message box saying that the runtime could not be downloaded")[0]
+        if BOOTSTRAPPER_PATH not in self.server.requests:
+            raise Failure(f"a message box came before any download was tried: {self.server.requests}")
+        self.press(message, "install-download-failed", "Return")
+        wait_for(lambda: visible_windows(title) == [wizard], 30, "the message box to close")
+        # The installation goes on to the finish page. Return does nothing on the page before it,
+        # whose default button is disabled while files are written, so it is pressed until the
+        # installer closes.
+        for _ in range(10):
+            self.press(wizard, "install-finish", "Return")
+            with contextlib.suppress(Failure):
+                wait_for(lambda: not visible_windows(title), 5, "")
+                break
+        else:
+            raise Failure("the installer's finish page did not close on Return")
+        dialog = wait_for(lambda: visible_windows("Error"), 60,
+                          "the started program's missing-runtime dialog")[0]
+        self.press(dialog, "install-program-started", "Return")
+        wait_for(lambda: not visible_windows("Error"), 30, "the program's dialog to close")
 
-        def press_return_in(window: int, what: str) -> None:
-            time.sleep(1.0)  # let it paint
-            tool("import", "-window", "root", str(self.artifacts / f"uninstall-{what}.png"))
-            tool("xdotool", "windowactivate", "--sync", str(window))
-            tool("xdotool", "key", "--clearmodifiers", "Return", check=True)
-
+    def uninstall_interactively(self, delete_data: bool) -> None:
+        """The uninstaller as a user meets it: its confirmation page, answered with Return (the
+        Uninstall button), then the question whether to delete the browsing data, answered with
+        Return (its default, which must be No) or with Y (Yes), then Close. Needs the window
+        manager running."""
+        title = "Velorin Uninstall ?"
+        if visible_windows(title):
+            raise Failure(f"a window titled {title!r} is already on screen")
+        self.start_unattended(self.install_dir / "uninstall.exe")
         wizard = wait_for(lambda: visible_windows(title), 60, "the uninstaller's window")[0]
-        press_return_in(wizard, "confirm")
+        self.press(wizard, "uninstall-confirm", "Return")
         question = wait_for(lambda: [w for w in visible_windows(title) if w != wizard], 60,
                             "the question whether to delete the browsing data")[0]
-        press_return_in(question, "question")
+        answer = "delete" if delete_data else "keep"
+        self.press(question, f"uninstall-question-{answer}", "y" if delete_data else "Return")
         wait_for(lambda: not self.install_dir.exists(), 60, "the uninstaller to remove the program folder")
         wait_for(lambda: visible_windows(title) == [wizard], 30, "the question to close")
-        press_return_in(wizard, "done")
+        self.press(wizard, f"uninstall-done-{answer}", "Return")
         wait_for(lambda: not visible_windows(title), 30, "the uninstaller's window to close")
         wait_for(lambda: self.wine.reg_values(UNINSTALL_KEY) is None, 20, "the uninstall entry to go")
 
     # Cases ------------------------------------------------------------------------------------
 
-    def check_installed(self) -> None:
-        if not self.start_menu_link.is_file():
-            raise Failure(f"no Start-menu shortcut at {self.start_menu_link}")
-        if self.desktop_link.exists():
-            raise Failure("a silent install made the desktop shortcut, which is opt-in")
+    def check_shortcut(self, link: Path) -> None:
+        """A shortcut to the installed program: its link target names velorin.exe in the install
+        folder (the shell link's target path, in the code page or in UTF-16, as Windows wrote it)."""
+        if not link.is_file():
+            raise Failure(f"no shortcut at {link}")
+        target = (self.wine.windows_path(self.install_dir).rstrip("\\") + "\\velorin.exe").lower()
+        data = link.read_bytes().lower()
+        if target.encode("latin-1") not in data and target.encode("utf-16-le") not in data:
+            raise Failure(f"the shortcut {link.name} does not lead to {target}")
+
+    def check_installed(self, desktop_link: bool = False) -> None:
+        self.check_shortcut(self.start_menu_link)
+        if desktop_link:
+            self.check_shortcut(self.desktop_link)
+        elif self.desktop_link.exists():
+            raise Failure("a desktop shortcut was made although it was not ticked")
         entry = self.wine.reg_values(UNINSTALL_KEY)
         if entry is None:
             raise Failure(f"no uninstall entry {UNINSTALL_KEY}")
@@ -359,6 +435,65 @@ class InstallerTest:
             raise Failure(f"the installed velorin.exe carries marker {marker.stdout.strip()!r} "
                           f"{marker.stderr.strip()}, expected NSS (bundle_type \"nsis\")")
 
+    def check_shipped_signature_check(self) -> None:
+        """The check the shipped installer runs on the download, with the publisher compiled into
+        it (Microsoft's), on the stand-in signed or not: (case, file, exit code; 0 runs it). Wine
+        does not ask whether the authority is trusted, so a throwaway certificate in Microsoft's
+        name passes here: what this shows is the name the shipped check wants."""
+        in_microsofts_name = self.signing.sign(self.unsigned, self.signing.signer("Microsoft Corporation"))
+        cases = [
+            ("signed in Microsoft's name", in_microsofts_name, 0),
+            ("signed by the test's signer", self.bootstrappers["signed"], 2),
+            ("changed after signing", tampered(in_microsofts_name), 1),
+            ("unsigned", self.bootstrappers["unsigned"], 1),
+        ]
+        check = self.args.shipped_signature_check
+        for name, body, expected in cases:
+            download = self.artifacts / "download.exe"
+            download.write_bytes(body)
+            result = self.wine.run(check, self.wine.windows_path(download), check=False)
+            if result.returncode != expected:
+                raise Failure(f"the shipped signature check, {name}: exit {result.returncode}, expected "
+                              f"{expected}: {result.stderr.strip()}")
+        print("the shipped signature check: ok")
+
+    def check_uninstall_while_running(self) -> None:
+        """The program runs (its missing-runtime dialog waits for the user), so Windows keeps its
+        file: the silent uninstaller (run in place, `_?=`, to give its exit code) gives up with 2
+        and removes nothing, not even the entry through which the user would try again."""
+        program = subprocess.Popen([self.wine.wine, str(self.install_dir / "velorin.exe")], env=self.wine.env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: visible_windows("Error"), 60, "the program's missing-runtime dialog")
+            result = self.wine.run(str(self.install_dir / "uninstall.exe"), "/S",
+                                   "_?=" + self.wine.windows_path(self.install_dir), check=False)
+            if result.returncode != 2:
+                raise Failure(f"uninstalling while the program runs exited {result.returncode}, expected 2")
+            self.check_installed()
+            for name in INSTALLED_FILES:
+                if not (self.install_dir / name).is_file():
+                    raise Failure(f"uninstalling while the program runs removed {name}")
+        finally:
+            stop_wine_server()  # ends the program with every Wine process of the prefix
+            program.wait(timeout=30)
+        print("uninstall while the program runs: nothing removed, exit 2: ok")
+
+    def check_uninstalled(self) -> None:
+        """Nothing the installer wrote is left (the folder and the entry are waited for by the
+        uninstall steps)."""
+        for link in (self.start_menu_link, self.desktop_link):
+            if link.exists():
+                raise Failure(f"{link} is still there after the uninstall")
+
+    def make_browsing_data(self) -> None:
+        (self.data_dir / "EBWebView").mkdir(parents=True, exist_ok=True)
+        (self.data_dir / "EBWebView" / "Cookies").write_text("kept")
+
+    def check_browsing_data_kept(self, by: str) -> None:
+        cookies = self.data_dir / "EBWebView" / "Cookies"
+        if not cookies.is_file() or cookies.read_text() != "kept":
+            raise Failure(f"the browsing data was touched by {by}")
+
     def check_program_outcome(self) -> None:
         """Without a runtime (as in every Wine prefix) the installed program shows the missing-
         runtime dialog and exits 101; run_runtime_dialog.py knows that outcome."""
@@ -373,7 +508,7 @@ class InstallerTest:
     def check_runtime_step(self, name: str, registration: tuple[str, str] | None, served: str | None,
                            bootstrapper_exit: int, expect_download: bool, expect_runs: list[str]) -> None:
         self.clean(registration)
-        self.server.missing = served is None
+        self.server.failure = served if served not in self.bootstrappers else None
         self.server.body = self.bootstrappers.get(served, b"")
         runs = self.install(bootstrapper_exit)
         asked = BOOTSTRAPPER_PATH in self.server.requests
@@ -398,6 +533,7 @@ def run(args) -> None:
 
 
 def run_cases(test) -> None:
+    test.check_shipped_signature_check()
 
     # Install, check what was written, run the program, uninstall.
     runs = test.install()
@@ -406,17 +542,15 @@ def run_cases(test) -> None:
                       "expected once with /silent /install")
     test.check_installed()
     test.check_program_outcome()
-    (test.data_dir / "EBWebView").mkdir(parents=True, exist_ok=True)
-    (test.data_dir / "EBWebView" / "Cookies").write_text("kept")
+    test.check_uninstall_while_running()
+    test.make_browsing_data()
     test.uninstall()
-    for link in (test.start_menu_link, test.desktop_link):
-        if link.exists():
-            raise Failure(f"{link} is still there after the uninstall")
-    if (test.data_dir / "EBWebView" / "Cookies").read_text() != "kept":
-        raise Failure("the silent uninstall touched the browsing-data folder")
+    test.check_uninstalled()
+    test.check_browsing_data_kept("the silent uninstall")
     print("install, program, uninstall: ok")
 
-    # The runtime step, case by case: (name, registration, what the server offers (None: 404),
+    # The runtime step, case by case: (name, registration, what the server offers (a bootstrapper
+    # by name, or a failure: "404", "no answer"),
     # bootstrapper exit, bootstrapper asked for, bootstrapper runs expected). A failed download,
     # a download that fails the signature check, or a failed bootstrapper still completes the
     # install (checked by install()); under /S its message box stays silent.
@@ -427,7 +561,8 @@ def run_cases(test) -> None:
         ("registered per machine", ("machine", "128.0.2739.42"), "signed", 0, False, []),
         ("registered per user", ("user", "128.0.2739.42"), "signed", 0, False, []),
         ("registered as 0.0.0.0", ("user", "0.0.0.0"), "signed", 0, True, silent),
-        ("download fails", None, None, 0, True, []),
+        ("download fails (404)", None, "404", 0, True, []),
+        ("download fails (no answer)", None, "no answer", 0, True, []),
         ("bootstrapper fails", None, "signed", 1603, True, silent),
         ("bootstrapper unsigned", None, "unsigned", 0, True, []),
         ("bootstrapper changed after signing", None, "tampered", 0, True, []),
@@ -437,35 +572,51 @@ def run_cases(test) -> None:
         test.check_runtime_step(*case)
     test.uninstall()
 
-    # The shipped installer itself (Microsoft's address and signer), with a runtime registered so
-    # that its runtime step has nothing to do (it would need Microsoft's host otherwise); then its
-    # uninstaller used interactively keeps the browsing data when the user just presses Return.
-    test.installer = Path(test.args.shipped_installer).resolve()
-    test.clean(("machine", "128.0.2739.42"))
-    test.install()
-    test.check_installed()
-    (test.data_dir / "EBWebView").mkdir(parents=True, exist_ok=True)
-    (test.data_dir / "EBWebView" / "Cookies").write_text("kept")
+    with window_manager():
+        # The test build as a user installs it: desktop shortcut ticked, the download failing.
+        test.clean()
+        test.server.failure = "no answer"
+        test.install_interactively()
+        test.check_installed(desktop_link=True)
+        test.make_browsing_data()
+        test.uninstall_interactively(delete_data=True)
+        test.check_uninstalled()
+        if test.data_dir.exists():
+            raise Failure("the browsing data is still there although the user chose to delete it")
+        print("interactive install with a desktop shortcut, uninstall deleting the data: ok")
+
+        # The shipped installer itself (Microsoft's address and signer), with a runtime registered
+        # so that its runtime step has nothing to do (it would need Microsoft's host otherwise);
+        # then its uninstaller used interactively keeps the browsing data when the user just
+        # presses Return.
+        test.installer = Path(test.args.shipped_installer).resolve()
+        test.clean(("machine", "128.0.2739.42"))
+        test.install()
+        test.check_installed()
+        test.make_browsing_data()
+        test.uninstall_interactively(delete_data=False)
+        test.check_uninstalled()
+        test.check_browsing_data_kept("the interactive uninstall, although the user kept the default")
+        print("shipped installer, interactive uninstall keeping the data: ok")
+
+
+@contextlib.contextmanager
+def window_manager():
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wait_for_window_manager()
-        test.uninstall_interactively()
+        yield
     finally:
         wm.terminate()
         wm.wait(timeout=10)
-    if (test.data_dir / "EBWebView" / "Cookies").read_text() != "kept":
-        raise Failure("the interactive uninstall deleted the browsing data although the user kept the default")
-    for link in (test.start_menu_link, test.desktop_link):
-        if link.exists():
-            raise Failure(f"{link} is still there after the interactive uninstall")
-    print("shipped installer, interactive uninstall keeping the data: ok")
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--installer", required=True)
-    parser.add_argument("--shipped-installer", required=True,
-                        help="the installer as shipped, for its version information")
+    parser.add_argument("--shipped-installer", required=True, help="the installer as shipped")
+    parser.add_argument("--shipped-signature-check", required=True,
+                        help="the signature check the shipped installer carries (verify_signature.exe)")
     parser.add_argument("--bootstrapper", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--marker-tool", required=True)

@@ -39,7 +39,9 @@ if(CMAKE_CROSSCOMPILING)
         # Serial: one case changes the prefix's DPI setting while a child process runs.
         set_tests_properties(velorin_win32_tests PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE LABELS wine)
     else()
-        message(WARNING "missing xvfb-run or ${missing_gui_tools}: velorin_win32_tests is built but not registered")
+        # Every Wine check needs them; a build that quietly dropped its checks would pass untested.
+        message(FATAL_ERROR "missing xvfb-run or ${missing_gui_tools}, which the Wine checks need: "
+                            "run scripts/install-deps")
     endif()
 else()
     add_test(NAME velorin_win32_tests COMMAND velorin_win32_tests)
