@@ -169,6 +169,8 @@ function(velorin_add_installer target output)
         COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:velorin>" "${stage}/velorin.exe"
         COMMAND ${CMAKE_COMMAND} -E copy "${VELORIN_WEBVIEW2_LOADER}" "${stage}/WebView2Loader.dll"
         COMMAND ${CMAKE_COMMAND} -E copy "${VELORIN_ICON_DIR}/icon.ico" "${stage}/icon.ico"
+        COMMAND ${CMAKE_COMMAND} -E copy "${VELORIN_ICON_DIR}/installer_side.bmp"
+                "${stage}/installer_side.bmp"
         COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:${arg_SIGNATURE_CHECK}>"
                 "${stage}/verify_signature.exe"
         # Shipped without the build's debug information.
@@ -183,7 +185,8 @@ function(velorin_add_installer target output)
                 "${CMAKE_SOURCE_DIR}/packaging/windows/velorin.nsi"
         DEPENDS velorin ${arg_SIGNATURE_CHECK} "${manifest_file}"
                 "${CMAKE_SOURCE_DIR}/packaging/windows/velorin.nsi" "${VELORIN_MARKER_TOOL}"
-                "${VELORIN_ICON_DIR}/icon.ico" "${VELORIN_WEBVIEW2_LOADER}"
+                "${VELORIN_ICON_DIR}/icon.ico" "${VELORIN_ICON_DIR}/installer_side.bmp"
+                "${VELORIN_WEBVIEW2_LOADER}"
         COMMENT "Making ${output}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS "${output}")

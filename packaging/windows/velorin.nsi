@@ -13,8 +13,9 @@
 ;                   leaves the runtime to the user
 ;   RUNTIME_SILENT  1: the bootstrapper runs without its own window; 0: with it
 ; and from the build:
-;   STAGE       the folder holding velorin.exe (its marker set to NSS), WebView2Loader.dll, icon.ico
-;               and verify_signature.exe (the check of the downloaded bootstrapper's signature)
+;   STAGE       the folder holding velorin.exe (its marker set to NSS), WebView2Loader.dll, icon.ico,
+;               installer_side.bmp and verify_signature.exe (the check of the downloaded
+;               bootstrapper's signature)
 ;   OUTFILE     the installer to write
 ; and, for test builds only, VELORIN_BOOTSTRAPPER_URL.
 
@@ -46,6 +47,8 @@ BrandingText "${PRODUCT} ${VERSION}"
 
 !define MUI_ICON "${STAGE}/icon.ico"
 !define MUI_UNICON "${STAGE}/icon.ico"
+; The finish page's picture: the icon's trend line, white on indigo (tools/gen_icons.py).
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${STAGE}/installer_side.bmp"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\velorin.exe"
