@@ -30,31 +30,45 @@ set(VELORIN_MARKER_TOOL "${CMAKE_SOURCE_DIR}/tools/package_marker.py")
 # Some files carry the identity as text of their own format (a desktop entry, AppStream metadata,
 # a Debian changelog, a manual page, the program's version resource). Configuration stops when
 # one of them no longer says what the manifest says, naming the file and the text it lacks.
-function(velorin_expect_identity file)
+# velorin_expect_identity(<file> <text> [FIRST <marker>]): <file> holds <text>; with FIRST, the
+# text begins where <marker> first occurs (the newest entry of a list that starts with it).
+function(velorin_expect_identity file text)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "FIRST" "")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
     file(READ "${file}" content)
-    foreach(text IN LISTS ARGN)
-        string(FIND "${content}" "${text}" at)
-        if(at LESS 0)
-            string(STRIP "${text}" text)
-            message(FATAL_ERROR "${file} does not say `${text}`, as context/manifest.json has it")
+    string(FIND "${content}" "${text}" at)
+    set(where "")
+    if(DEFINED arg_FIRST)
+        string(FIND "${content}" "${arg_FIRST}" first)
+        set(where " in its first `${arg_FIRST}`")
+        if(NOT at EQUAL first)
+            set(at -1)
         endif()
-    endforeach()
+    endif()
+    if(at LESS 0)
+        string(STRIP "${text}" text)
+        message(FATAL_ERROR "${file} does not say `${text}`${where}, as context/manifest.json has it")
+    endif()
 endfunction()
-velorin_expect_identity("${CMAKE_SOURCE_DIR}/platform/win32/velorin.rc"
-    "\"ProductName\", \"${VELORIN_PRODUCT_NAME}\""
-    "\"ProductVersion\", \"${VELORIN_PACKAGE_VERSION}\""
-    "\"FileVersion\", \"${VELORIN_PACKAGE_VERSION}\""
-    "\"CompanyName\", \"${VELORIN_PUBLISHER}\""
-    "\"LegalCopyright\", \"${VELORIN_COPYRIGHT}\"")
-velorin_expect_identity("${CMAKE_SOURCE_DIR}/packaging/linux/${VELORIN_APP_ID}.desktop"
-    "\nName=${VELORIN_PRODUCT_NAME}\n")
-velorin_expect_identity("${CMAKE_SOURCE_DIR}/packaging/linux/${VELORIN_APP_ID}.metainfo.xml"
-    "<id>${VELORIN_APP_ID}</id>" "<name>${VELORIN_PRODUCT_NAME}</name>" "<name>${VELORIN_PUBLISHER}</name>"
-    "<release version=\"${VELORIN_PACKAGE_VERSION}\"")
-velorin_expect_identity("${CMAKE_SOURCE_DIR}/packaging/linux/changelog" "velorin (${VELORIN_PACKAGE_VERSION})")
-velorin_expect_identity("${CMAKE_SOURCE_DIR}/packaging/linux/velorin.1"
-    "\"${VELORIN_PRODUCT_NAME} ${VELORIN_PACKAGE_VERSION}\"")
+string(REPLACE "." "," version_commas "${VELORIN_PACKAGE_VERSION}")
+set(rc "${CMAKE_SOURCE_DIR}/platform/win32/velorin.rc")
+foreach(text IN ITEMS "FILEVERSION ${version_commas},0" "PRODUCTVERSION ${version_commas},0"
+                      "\"FileVersion\", \"${VELORIN_PACKAGE_VERSION}\""
+                      "\"ProductVersion\", \"${VELORIN_PACKAGE_VERSION}\""
+                      "\"ProductName\", \"${VELORIN_PRODUCT_NAME}\"")
+    velorin_expect_identity("${rc}" "${text}")
+endforeach()
+velorin_expect_identity("${rc}" "\"CompanyName\", \"${VELORIN_PUBLISHER}\"")
+velorin_expect_identity("${rc}" "\"LegalCopyright\", \"${VELORIN_COPYRIGHT}\"")
+set(linux_dir "${CMAKE_SOURCE_DIR}/packaging/linux")
+velorin_expect_identity("${linux_dir}/${VELORIN_APP_ID}.desktop" "\nName=${VELORIN_PRODUCT_NAME}\n")
+set(metainfo "${linux_dir}/${VELORIN_APP_ID}.metainfo.xml")
+velorin_expect_identity("${metainfo}" "<id>${VELORIN_APP_ID}</id>")
+velorin_expect_identity("${metainfo}" "<name>${VELORIN_PRODUCT_NAME}</name>")
+velorin_expect_identity("${metainfo}" "<name>${VELORIN_PUBLISHER}</name>")
+velorin_expect_identity("${metainfo}" "<release version=\"${VELORIN_PACKAGE_VERSION}\"" FIRST "<release ")
+velorin_expect_identity("${linux_dir}/changelog" "velorin (${VELORIN_PACKAGE_VERSION})" FIRST "velorin (")
+velorin_expect_identity("${linux_dir}/velorin.1" "\"${VELORIN_PRODUCT_NAME} ${VELORIN_PACKAGE_VERSION}\"")
 
 if(NOT WIN32)
     include(GNUInstallDirs)

@@ -185,8 +185,8 @@ Section "Uninstall"
 try_again:
     Delete "$INSTDIR\velorin.exe"
     ${If} ${FileExists} "$INSTDIR\velorin.exe"
-        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is running. Close it, then choose Retry." /SD IDCANCEL IDRETRY try_again
-        Abort "${PRODUCT} is running; nothing was removed."
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$INSTDIR\velorin.exe cannot be removed: ${PRODUCT} is probably still running.$\r$\n$\r$\nClose ${PRODUCT}, then choose Retry." /SD IDCANCEL IDRETRY try_again
+        Abort "${PRODUCT} could not be removed; nothing was removed."
     ${EndIf}
     Delete "$INSTDIR\WebView2Loader.dll"
     Delete "$INSTDIR\icon.ico"

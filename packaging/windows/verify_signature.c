@@ -44,6 +44,29 @@ static void signer_name(HANDLE state, wchar_t* name, DWORD size) {
     CertGetNameStringW(signer->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, NULL, name, size);
 }
 
+#ifdef VELORIN_SIGNATURE_CHECK_LOG
+/* Test builds of the check only (never the shipped one): each run appends the checked file's size
+ * and the exit code to the file that the environment variable VELORIN_TEST_SIGNATURE_CHECK_LOG
+ * names, so that a test can tell whether the installer had a download checked at all. */
+static int recorded(const wchar_t* path, int result) {
+    const wchar_t* log_path = _wgetenv(L"VELORIN_TEST_SIGNATURE_CHECK_LOG");
+    if (!log_path || !*log_path)
+        return result;
+    long long size = -1;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(path, GetFileExInfoStandard, &data))
+        size = ((long long)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+    FILE* log = _wfopen(log_path, L"a");
+    if (log) {
+        fprintf(log, "%lld %d\n", size, result);
+        fclose(log);
+    }
+    return result;
+}
+#else
+#define recorded(path, result) (result)
+#endif
+
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {
         fwprintf(stderr, L"usage: verify_signature <file>\n");
@@ -82,5 +105,5 @@ int wmain(int argc, wchar_t** argv) {
 
     trust.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust((HWND)INVALID_HANDLE_VALUE, &action, &trust);
-    return result;
+    return recorded(argv[1], result);
 }

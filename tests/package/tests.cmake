@@ -58,6 +58,8 @@ find_program(VELORIN_OPENSSL openssl REQUIRED)
 set(VELORIN_INSTALLER_TEST_PORT 47835 CACHE STRING "Port of the installer test's bootstrapper server")
 set(VELORIN_INSTALLER_TEST_SIGNER "Velorin Test Signer")
 velorin_add_signature_check(velorin_verify_signature_test "${VELORIN_INSTALLER_TEST_SIGNER}")
+# It also says, in a file the test names, each time it ran and what it found.
+target_compile_definitions(velorin_verify_signature_test PRIVATE VELORIN_SIGNATURE_CHECK_LOG)
 velorin_add_installer(velorin-installer-test "${CMAKE_CURRENT_BINARY_DIR}/velorin-test-setup.exe"
     SIGNATURE_CHECK velorin_verify_signature_test
     DEFINES "VELORIN_BOOTSTRAPPER_URL=http://127.0.0.1:${VELORIN_INSTALLER_TEST_PORT}/MicrosoftEdgeWebview2Setup.exe")
@@ -68,7 +70,7 @@ add_test(NAME package.nsis
                  ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/tests/windows/run_installer.py"
                  --installer "${CMAKE_CURRENT_BINARY_DIR}/velorin-test-setup.exe"
                  --shipped-installer "${CMAKE_BINARY_DIR}/velorin-${PROJECT_VERSION}-setup.exe"
-                 --shipped-signature-check $<TARGET_FILE:velorin_verify_signature>
+                 --shipped-signature-check "${CMAKE_BINARY_DIR}/velorin-installer-stage/verify_signature.exe"
                  --bootstrapper $<TARGET_FILE:velorin_bootstrapper_standin>
                  --port ${VELORIN_INSTALLER_TEST_PORT} --marker-tool "${VELORIN_MARKER_TOOL}"
                  --signer "${VELORIN_INSTALLER_TEST_SIGNER}" --osslsigncode "${VELORIN_OSSLSIGNCODE}"

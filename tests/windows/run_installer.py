@@ -104,6 +104,7 @@ class Wine:
         self.env.setdefault("WINEDEBUG", "-all")
         self.env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
         self.bootstrapper_log = artifacts / "bootstrapper-runs.txt"
+        self.check_log = artifacts / "signature-checks.txt"
         self._windows_paths: dict[Path, str] = {}
 
     def run(self, *args: str, timeout: float = 120, extra_env: dict[str, str] | None = None,
@@ -251,6 +252,21 @@ def tampered(signed: bytes) -> bytes:
     return bytes(data)
 
 
+def program_processes() -> list[int]:
+    """The processes of velorin.exe: Wine gives a Windows program's path as its command line."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            args = (entry / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if any(re.split(rb"[\\/]", arg)[-1].lower() == b"velorin.exe" for arg in args if arg):
+            found.append(int(entry.name))
+    return found
+
+
 def wait_for(predicate, timeout: float, what: str):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -277,6 +293,7 @@ class InstallerTest:
             "unsigned": unsigned.read_bytes(),
             "tampered": tampered(signed),
             "other publisher": signing.sign(unsigned, signing.signer("Someone Else Ltd")),
+            "empty": b"",
         }
         self.server.body = signed
         local, roaming, profile = self.wine.folders("LOCALAPPDATA", "APPDATA", "USERPROFILE")
@@ -301,12 +318,18 @@ class InstallerTest:
         self.wine.reg_apply(edits)
 
     def install(self, bootstrapper_exit: int = 0) -> list[str]:
-        """Runs the installer with /S and answers the bootstrapper runs it caused."""
+        """Runs the installer with /S and answers the bootstrapper runs it caused; the signature
+        checks it caused (exit codes; the test build's check records them) are left in
+        `self.checks`."""
         self.server.requests.clear()
         self.wine.bootstrapper_log.unlink(missing_ok=True)
+        self.wine.check_log.unlink(missing_ok=True)
         result = self.wine.run(str(self.installer), "/S", check=False, extra_env={
             "VELORIN_TEST_BOOTSTRAPPER_LOG": self.wine.windows_path(self.wine.bootstrapper_log),
-            "VELORIN_TEST_BOOTSTRAPPER_EXIT": str(bootstrapper_exit)})
+            "VELORIN_TEST_BOOTSTRAPPER_EXIT": str(bootstrapper_exit),
+            "VELORIN_TEST_SIGNATURE_CHECK_LOG": self.wine.windows_path(self.wine.check_log)})
+        checks = self.wine.check_log
+        self.checks = [int(line.split()[1]) for line in checks.read_text().splitlines()] if checks.exists() else []
         if result.returncode != 0:
             raise Failure(f"the silent install exited {result.returncode}: {result.stderr.strip()}")
         for name in INSTALLED_FILES:
@@ -362,29 +385,48 @@ class InstallerTest:
         # whose default button is disabled while files are written, so it is pressed until the
         # installer closes.
         for _ in range(10):
-            self.press(wizard, "install-finish", "Return")
+            if wizard not in visible_windows(title):
+                break
+            try:
+                self.press(wizard, "install-finish", "Return")
+            except Failure:
+                break  # it closed between the look and the key press
             with contextlib.suppress(Failure):
                 wait_for(lambda: not visible_windows(title), 5, "")
                 break
-        else:
-            raise Failure("the installer's finish page did not close on Return")
+        wait_for(lambda: not visible_windows(title), 10, "the installer's finish page to close on Return")
         dialog = wait_for(lambda: visible_windows("Error"), 60,
                           "the started program's missing-runtime dialog")[0]
         self.press(dialog, "install-program-started", "Return")
-        wait_for(lambda: not visible_windows("Error"), 30, "the program's dialog to close")
+        # Gone, not just its dialog: a running program would keep its file from the uninstaller.
+        wait_for(lambda: not program_processes(), 30, "the started program to end")
 
-    def uninstall_interactively(self, delete_data: bool) -> None:
+    def uninstall_interactively(self, delete_data: bool, running: subprocess.Popen | None = None) -> None:
         """The uninstaller as a user meets it: its confirmation page, answered with Return (the
         Uninstall button), then the question whether to delete the browsing data, answered with
-        Return (its default, which must be No) or with Y (Yes), then Close. Needs the window
-        manager running."""
+        Return (its default, which must be No) or with Y (Yes), then Close. When the program is
+        `running` (its missing-runtime dialog open), the uninstaller first asks the user to close
+        it: the user does (Return in the program's dialog), then chooses Retry (R). Needs the
+        window manager running."""
         title = "Velorin Uninstall ?"
         if visible_windows(title):
             raise Failure(f"a window titled {title!r} is already on screen")
         self.start_unattended(self.install_dir / "uninstall.exe")
         wizard = wait_for(lambda: visible_windows(title), 60, "the uninstaller's window")[0]
         self.press(wizard, "uninstall-confirm", "Return")
-        question = wait_for(lambda: [w for w in visible_windows(title) if w != wizard], 60,
+        asked = [wizard]
+        if running:
+            close_it = wait_for(lambda: [w for w in visible_windows(title) if w != wizard], 60,
+                                "the request to close the running program")[0]
+            asked.append(close_it)
+            if not (self.install_dir / "velorin.exe").exists():
+                raise Failure("the program's file went although the program runs")
+            dialog = wait_for(lambda: visible_windows("Error"), 10, "the running program's dialog")[0]
+            self.press(dialog, "uninstall-while-running", "Return")
+            running.wait(timeout=30)
+            self.press(close_it, "uninstall-retry", "r")
+            wait_for(lambda: close_it not in visible_windows(title), 30, "the request to close")
+        question = wait_for(lambda: [w for w in visible_windows(title) if w not in asked], 60,
                             "the question whether to delete the browsing data")[0]
         answer = "delete" if delete_data else "keep"
         self.press(question, f"uninstall-question-{answer}", "y" if delete_data else "Return")
@@ -505,8 +547,9 @@ class InstallerTest:
         if result.returncode != 0:
             raise Failure(f"the installed program did not reach its usual outcome:\n{result.stdout}{result.stderr}")
 
-    def check_runtime_step(self, name: str, registration: tuple[str, str] | None, served: str | None,
-                           bootstrapper_exit: int, expect_download: bool, expect_runs: list[str]) -> None:
+    def check_runtime_step(self, name: str, registration: tuple[str, str] | None, served: str,
+                           bootstrapper_exit: int, expect_download: bool, expect_checks: list[int],
+                           expect_runs: list[str]) -> None:
         self.clean(registration)
         self.server.failure = served if served not in self.bootstrappers else None
         self.server.body = self.bootstrappers.get(served, b"")
@@ -515,6 +558,8 @@ class InstallerTest:
         if asked != expect_download:
             raise Failure(f"{name}: the installer {'did' if asked else 'did not'} ask for the "
                           f"bootstrapper (requests: {self.server.requests})")
+        if self.checks != expect_checks:
+            raise Failure(f"{name}: signature checks ended {self.checks}, expected {expect_checks}")
         if runs != expect_runs:
             raise Failure(f"{name}: the bootstrapper ran as {runs}, expected {expect_runs}")
         print(f"runtime step, {name}: ok")
@@ -537,9 +582,9 @@ def run_cases(test) -> None:
 
     # Install, check what was written, run the program, uninstall.
     runs = test.install()
-    if runs != ["/silent /install"]:
-        raise Failure(f"with no runtime registered the bootstrapper ran as {runs}, "
-                      "expected once with /silent /install")
+    if runs != ["/silent /install"] or test.checks != [0]:
+        raise Failure(f"with no runtime registered the bootstrapper ran as {runs} after the checks "
+                      f"{test.checks}, expected once with /silent /install after one trusting check")
     test.check_installed()
     test.check_program_outcome()
     test.check_uninstall_while_running()
@@ -550,23 +595,27 @@ def run_cases(test) -> None:
     print("install, program, uninstall: ok")
 
     # The runtime step, case by case: (name, registration, what the server offers (a bootstrapper
-    # by name, or a failure: "404", "no answer"),
-    # bootstrapper exit, bootstrapper asked for, bootstrapper runs expected). A failed download,
-    # a download that fails the signature check, or a failed bootstrapper still completes the
-    # install (checked by install()); under /S its message box stays silent.
-    # Wine's WinVerifyTrust does not refuse a chain to an untrusted root, so a signature by an
-    # authority Windows does not trust is Windows' own case and has none here.
+    # by name, or a failure: "404", "no answer"), bootstrapper exit, bootstrapper asked for, exit
+    # codes of the signature checks (0 trusted, 1 not trusted, 2 another publisher), bootstrapper
+    # runs). A failed download, a download that fails the signature check, or a failed
+    # bootstrapper still completes the install (checked by install()); under /S its message box
+    # stays silent. An empty download is a failed one and is not checked; Wine's download call
+    # keeps a 404's error page as the file, which the check then refuses. Wine's WinVerifyTrust
+    # does not refuse a chain to an untrusted root, so a signature by an authority Windows does not
+    # trust is Windows' own case and has none here.
     silent = ["/silent /install"]
+    registered = "128.0.2739.42"
     cases = [
-        ("registered per machine", ("machine", "128.0.2739.42"), "signed", 0, False, []),
-        ("registered per user", ("user", "128.0.2739.42"), "signed", 0, False, []),
-        ("registered as 0.0.0.0", ("user", "0.0.0.0"), "signed", 0, True, silent),
-        ("download fails (404)", None, "404", 0, True, []),
-        ("download fails (no answer)", None, "no answer", 0, True, []),
-        ("bootstrapper fails", None, "signed", 1603, True, silent),
-        ("bootstrapper unsigned", None, "unsigned", 0, True, []),
-        ("bootstrapper changed after signing", None, "tampered", 0, True, []),
-        ("bootstrapper signed by another publisher", None, "other publisher", 0, True, []),
+        ("registered per machine", ("machine", registered), "signed", 0, False, [], []),
+        ("registered per user", ("user", registered), "signed", 0, False, [], []),
+        ("registered as 0.0.0.0", ("user", "0.0.0.0"), "signed", 0, True, [0], silent),
+        ("download fails (404)", None, "404", 0, True, [1], []),
+        ("download fails (no answer)", None, "no answer", 0, True, [], []),
+        ("download is empty", None, "empty", 0, True, [], []),
+        ("bootstrapper fails", None, "signed", 1603, True, [0], silent),
+        ("bootstrapper unsigned", None, "unsigned", 0, True, [1], []),
+        ("bootstrapper changed after signing", None, "tampered", 0, True, [1], []),
+        ("bootstrapper signed by another publisher", None, "other publisher", 0, True, [2], []),
     ]
     for case in cases:
         test.check_runtime_step(*case)
@@ -594,10 +643,18 @@ def run_cases(test) -> None:
         test.install()
         test.check_installed()
         test.make_browsing_data()
-        test.uninstall_interactively(delete_data=False)
+        # The user starts the program and forgets it, then uninstalls.
+        program = subprocess.Popen([test.wine.wine, str(test.install_dir / "velorin.exe")], env=test.wine.env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: visible_windows("Error"), 60, "the program's missing-runtime dialog")
+            test.uninstall_interactively(delete_data=False, running=program)
+        finally:
+            if program.poll() is None:
+                program.kill()
         test.check_uninstalled()
         test.check_browsing_data_kept("the interactive uninstall, although the user kept the default")
-        print("shipped installer, interactive uninstall keeping the data: ok")
+        print("shipped installer, interactive uninstall asking to close the program, keeping the data: ok")
 
 
 @contextlib.contextmanager

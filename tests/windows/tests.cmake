@@ -7,7 +7,6 @@ endif()
 # Tools of the host that run the Wine checks: an X server per test, a window manager, and X
 # clients that find, screenshot and drive the dialog.
 find_program(VELORIN_XVFB_RUN xvfb-run)
-find_program(VELORIN_WRESTOOL wrestool)
 set(wine_gui_tools xdotool wmctrl openbox import xprop)
 set(missing_gui_tools)
 foreach(t IN LISTS wine_gui_tools)
@@ -106,54 +105,43 @@ add_dependencies(velorin_standin_check velorin_webview2_standin)
 add_custom_command(TARGET velorin_standin_check POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "${VELORIN_WEBVIEW2_LOADER}"
             "$<TARGET_FILE_DIR:velorin_standin_check>/WebView2Loader.dll")
-if(VELORIN_XVFB_RUN AND NOT missing_gui_tools)
-    add_test(NAME windows.standin
-             COMMAND ${VELORIN_XVFB_RUN} -a ${win32_screen}
-                     ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/run_with_window_manager.py"
-                     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:velorin_standin_check>)
-    set_tests_properties(windows.standin PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS wine)
-endif()
+add_test(NAME windows.standin
+         COMMAND ${VELORIN_XVFB_RUN} -a ${win32_screen}
+                 ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/run_with_window_manager.py"
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:velorin_standin_check>)
+set_tests_properties(windows.standin PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS wine)
 
 # The resources, read from the executable on the host (icoutils).
-if(VELORIN_WRESTOOL)
-    add_test(NAME windows.resources
-             COMMAND ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/check_resources.py"
-                     --exe $<TARGET_FILE:velorin> --icons "${VELORIN_ICON_DIR}")
-    set_tests_properties(windows.resources PROPERTIES TIMEOUT 60)
-else()
-    message(WARNING "wrestool (icoutils) not found: the resource test is not registered")
-endif()
+find_program(VELORIN_WRESTOOL wrestool REQUIRED)
+add_test(NAME windows.resources
+         COMMAND ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/check_resources.py"
+                 --exe $<TARGET_FILE:velorin> --icons "${VELORIN_ICON_DIR}")
+set_tests_properties(windows.resources PROPERTIES TIMEOUT 60)
 
 # The shipped program against the stand-in runtime, one X server per case of
 # run_webview_exchange.py: the main window's exchange, then a close from the title bar; a required
 # setting and the first navigation that the runtime fails (a fatal stop); a runtime without the
 # newer interfaces. Build velorin and velorin_webview2_standin first.
-if(VELORIN_XVFB_RUN AND NOT missing_gui_tools)
-    foreach(case main_window failing_setting failing_navigation old_runtime)
-        add_test(NAME windows.webview.${case}
-                 COMMAND ${VELORIN_XVFB_RUN} -a -s "-screen 0 2560x1600x24"
-                         ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/run_webview_exchange.py"
-                         --exe $<TARGET_FILE:velorin> --runtime "${VELORIN_STANDIN_RUNTIME}" --case ${case}
-                         --page "${CMAKE_BINARY_DIR}/generated/velorin_context/index.html"
-                         --target-version "${STANDIN_VERSION}"
-                         --endpoint "${VELORIN_ENDPOINT}" --wine ${CMAKE_CROSSCOMPILING_EMULATOR}
-                         --artifacts "${CMAKE_CURRENT_BINARY_DIR}/windows/webview-${case}")
-        set_tests_properties(windows.webview.${case} PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE LABELS wine)
-    endforeach()
-endif()
+foreach(case main_window failing_setting failing_navigation old_runtime)
+    add_test(NAME windows.webview.${case}
+             COMMAND ${VELORIN_XVFB_RUN} -a -s "-screen 0 2560x1600x24"
+                     ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/run_webview_exchange.py"
+                     --exe $<TARGET_FILE:velorin> --runtime "${VELORIN_STANDIN_RUNTIME}" --case ${case}
+                     --page "${CMAKE_BINARY_DIR}/generated/velorin_context/index.html"
+                     --target-version "${STANDIN_VERSION}"
+                     --endpoint "${VELORIN_ENDPOINT}" --wine ${CMAKE_CROSSCOMPILING_EMULATOR}
+                     --artifacts "${CMAKE_CURRENT_BINARY_DIR}/windows/webview-${case}")
+    set_tests_properties(windows.webview.${case} PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE LABELS wine)
+endforeach()
 
 # The missing-runtime dialog and exit 101, one X server per case: the loader is there but no
 # runtime (return, link), or the program was copied without its loader (no-loader).
-if(VELORIN_XVFB_RUN AND NOT missing_gui_tools)
-    foreach(case return link no-loader)
-        add_test(NAME windows.runtime_dialog.${case}
-                 COMMAND ${VELORIN_XVFB_RUN} -a ${win32_screen}
-                         ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/run_runtime_dialog.py"
-                         --exe $<TARGET_FILE:velorin> --case ${case}
-                         --wine ${CMAKE_CROSSCOMPILING_EMULATOR}
-                         --artifacts "${CMAKE_CURRENT_BINARY_DIR}/windows")
-        set_tests_properties(windows.runtime_dialog.${case} PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE LABELS wine)
-    endforeach()
-else()
-    message(WARNING "missing ${missing_gui_tools}: the runtime-dialog tests are not registered")
-endif()
+foreach(case return link no-loader)
+    add_test(NAME windows.runtime_dialog.${case}
+             COMMAND ${VELORIN_XVFB_RUN} -a ${win32_screen}
+                     ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/run_runtime_dialog.py"
+                     --exe $<TARGET_FILE:velorin> --case ${case}
+                     --wine ${CMAKE_CROSSCOMPILING_EMULATOR}
+                     --artifacts "${CMAKE_CURRENT_BINARY_DIR}/windows")
+    set_tests_properties(windows.runtime_dialog.${case} PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE LABELS wine)
+endforeach()
