@@ -4,10 +4,10 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 #include <optional>
 #include <utility>
+
+#include "webhost/answer_once.h"
 
 namespace velorin::platform::gtk {
 
@@ -98,43 +98,24 @@ void release_completion(gpointer data) {
     delete completion;
 }
 
-// The request's reference, held between the engine's callback and the answer. Whoever takes it
-// first (the answer, or the destructor when the handler dropped its responder) sends it to the
-// main context, so that WebKit objects are only touched, and released, there.
-class PendingRequest {
-  public:
-    explicit PendingRequest(WebKitURISchemeRequest* request)
-        : m_request(static_cast<WebKitURISchemeRequest*>(g_object_ref(request))) {}
-    ~PendingRequest() { send(std::nullopt); }
-    PendingRequest(const PendingRequest&) = delete;
-    PendingRequest& operator=(const PendingRequest&) = delete;
-
-    void send(std::optional<webhost::EngineResponse> response) {
-        WebKitURISchemeRequest* request = m_request.exchange(nullptr);
-        if (!request)
-            return;  // answered already
-        auto* completion = new Completion{request, std::move(response)};
-        // On the main thread (it owns the default context while it dispatches) the request is
-        // answered at once. Anywhere else the answer is queued as an idle source: not through
-        // g_main_context_invoke, which would run it on this very thread whenever the main thread
-        // happens not to hold the context.
-        if (g_main_context_is_owner(g_main_context_default())) {
-            complete_on_main(completion);
-            release_completion(completion);
-        } else {
-            g_idle_add_full(G_PRIORITY_DEFAULT, complete_on_main, completion, release_completion);
-        }
+// Hands the request (its reference held since the engine's callback) and the answer to the main
+// context, so that WebKit objects are only touched, and released, there. On the main thread (it
+// owns the default context while it dispatches) the request is answered at once. Anywhere else the
+// answer is queued as an idle source: not through g_main_context_invoke, which would run it on
+// this very thread whenever the main thread happens not to hold the context.
+void complete_from_any_thread(WebKitURISchemeRequest* request, std::optional<webhost::EngineResponse> response) {
+    auto* completion = new Completion{request, std::move(response)};
+    if (g_main_context_is_owner(g_main_context_default())) {
+        complete_on_main(completion);
+        release_completion(completion);
+    } else {
+        g_idle_add_full(G_PRIORITY_DEFAULT, complete_on_main, completion, release_completion);
     }
-
-  private:
-    std::atomic<WebKitURISchemeRequest*> m_request;
-};
+}
 
 webhost::SchemeResponder responder_for(WebKitURISchemeRequest* native) {
-    auto pending = std::make_shared<PendingRequest>(native);
-    return [pending](webhost::HttpResponse response) {
-        pending->send(webhost::to_engine_response(std::move(response)));
-    };
+    return webhost::answer_once(static_cast<WebKitURISchemeRequest*>(g_object_ref(native)),
+                                complete_from_any_thread);
 }
 
 }  // namespace

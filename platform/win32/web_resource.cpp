@@ -2,11 +2,12 @@
 
 #include <shlwapi.h>
 
-#include <atomic>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "webhost/answer_once.h"
 
 namespace velorin::platform::win32 {
 
@@ -115,31 +116,6 @@ struct Pending {
     }
 };
 
-// The responder's side: whoever comes first, the answer or the destructor (the handler dropped
-// its responder), sends the request to the main thread to be completed.
-class PendingAnswer {
-  public:
-    PendingAnswer(std::unique_ptr<Pending> pending, std::function<void(std::function<void()>)> post)
-        : m_pending(pending.release()), m_post(std::move(post)) {}
-    ~PendingAnswer() { send(std::nullopt); }
-    PendingAnswer(const PendingAnswer&) = delete;
-    PendingAnswer& operator=(const PendingAnswer&) = delete;
-
-    void send(std::optional<webhost::EngineResponse> response) {
-        Pending* pending = m_pending.exchange(nullptr);
-        if (!pending)
-            return;  // answered already
-        if (!response)
-            response = webhost::unanswered_response();
-        auto owned = std::shared_ptr<Pending>(pending);
-        m_post([owned, response = std::move(*response)] { owned->complete(response); });
-    }
-
-  private:
-    std::atomic<Pending*> m_pending;
-    std::function<void(std::function<void()>)> m_post;
-};
-
 }  // namespace
 
 webhost::SchemeResponder deferred_responder(ComPtr<ICoreWebView2Environment> environment,
@@ -150,10 +126,16 @@ webhost::SchemeResponder deferred_responder(ComPtr<ICoreWebView2Environment> env
     pending->args = std::move(args);
     if (FAILED(pending->args->GetDeferral(&pending->deferral)) || !pending->deferral)
         return [](webhost::HttpResponse) {};  // the engine has already moved on
-    auto answer = std::make_shared<PendingAnswer>(std::move(pending), std::move(post_to_main));
-    return [answer](webhost::HttpResponse response) {
-        answer->send(webhost::to_engine_response(std::move(response)));
-    };
+    // The request is completed on the main thread, where it was created and is released; one the
+    // handler never answered gets the unanswered answer.
+    auto post = std::move(post_to_main);
+    return webhost::answer_once<Pending>(
+        pending.release(), [post](Pending* taken, std::optional<webhost::EngineResponse> response) {
+            auto owned = std::shared_ptr<Pending>(taken);
+            if (!response)
+                response = webhost::unanswered_response();
+            post([owned, response = std::move(*response)] { owned->complete(response); });
+        });
 }
 
 }  // namespace velorin::platform::win32

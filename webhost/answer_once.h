@@ -1,0 +1,48 @@
+// A request of the custom schemes is answered once: the shell's handler may answer it from any
+// thread, or drop its responder and never answer. Both backends hold what their engine needs to
+// answer in an AnswerOnce, and decide only where and how the engine is told.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "webhost/http_message.h"
+
+namespace velorin::webhost {
+
+// Holds `Request` (owned through the pointer: what the engine needs to answer) until the first
+// of these takes it: an answer, or the destructor when every copy of the responder is gone
+// unanswered. The taker hands it to `deliver` with the response (none: never answered), on the
+// taker's own thread; every later answer finds nothing to take.
+template <typename Request>
+class AnswerOnce {
+  public:
+    using Deliver = std::function<void(Request*, std::optional<EngineResponse>)>;
+
+    AnswerOnce(Request* request, Deliver deliver) : m_request(request), m_deliver(std::move(deliver)) {}
+    ~AnswerOnce() { send(std::nullopt); }
+    AnswerOnce(const AnswerOnce&) = delete;
+    AnswerOnce& operator=(const AnswerOnce&) = delete;
+
+    void send(std::optional<EngineResponse> response) {
+        if (Request* request = m_request.exchange(nullptr))
+            m_deliver(request, std::move(response));
+    }
+
+  private:
+    std::atomic<Request*> m_request;
+    Deliver m_deliver;
+};
+
+// The responder the shell's handler is given for `request`: its answer, in the engine's form,
+// goes to `deliver` once.
+template <typename Request>
+SchemeResponder answer_once(Request* request, typename AnswerOnce<Request>::Deliver deliver) {
+    auto once = std::make_shared<AnswerOnce<Request>>(request, std::move(deliver));
+    return [once](HttpResponse response) { once->send(to_engine_response(std::move(response))); };
+}
+
+}  // namespace velorin::webhost
