@@ -103,7 +103,8 @@ void release_completion(gpointer data) {
 // owns the default context while it dispatches) the request is answered at once. Anywhere else the
 // answer is queued as an idle source: not through g_main_context_invoke, which would run it on
 // this very thread whenever the main thread happens not to hold the context.
-void complete_from_any_thread(WebKitURISchemeRequest* request, std::optional<webhost::EngineResponse> response) {
+void complete_from_any_thread(WebKitURISchemeRequest* request,
+                              std::optional<webhost::EngineResponse> response) {
     auto* completion = new Completion{request, std::move(response)};
     if (g_main_context_is_owner(g_main_context_default())) {
         complete_on_main(completion);

@@ -126,16 +126,20 @@ webhost::SchemeResponder deferred_responder(ComPtr<ICoreWebView2Environment> env
     pending->args = std::move(args);
     if (FAILED(pending->args->GetDeferral(&pending->deferral)) || !pending->deferral)
         return [](webhost::HttpResponse) {};  // the engine has already moved on
-    // The request is completed on the main thread, where it was created and is released; one the
-    // handler never answered gets the unanswered answer.
-    auto post = std::move(post_to_main);
-    return webhost::answer_once<Pending>(
-        pending.release(), [post](Pending* taken, std::optional<webhost::EngineResponse> response) {
-            auto owned = std::shared_ptr<Pending>(taken);
-            if (!response)
-                response = webhost::unanswered_response();
-            post([owned, response = std::move(*response)] { owned->complete(response); });
+    // The request is completed on the main thread, where it was created, and released there with
+    // the task that completes it (which alone owns it); one the handler never answered gets the
+    // unanswered answer.
+    auto complete_on_main = [post = std::move(post_to_main)](
+                                Pending* taken, std::optional<webhost::EngineResponse> response) {
+        auto owned = std::shared_ptr<Pending>(taken);
+        if (!response)
+            response = webhost::unanswered_response();
+        post([owned = std::move(owned), response = std::move(*response)] {
+            owned->complete(response);
         });
+    };
+    webhost::AnswerOnce<Pending>::Deliver deliver = std::move(complete_on_main);  // may allocate
+    return webhost::answer_once<Pending>(pending.release(), std::move(deliver));
 }
 
 }  // namespace velorin::platform::win32

@@ -74,10 +74,15 @@ class FakeDeferral final : public ComObject<ICoreWebView2Deferral> {
     FakeDeferral() : ComObject(IID_ICoreWebView2Deferral) {}
     int completed = 0;
     std::thread::id completed_on;
+    std::thread::id last_release_on;
     HRESULT STDMETHODCALLTYPE Complete() override {
         ++completed;
         completed_on = std::this_thread::get_id();
         return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        last_release_on = std::this_thread::get_id();
+        return ComObject::Release();
     }
 };
 
@@ -165,6 +170,31 @@ TEST_F(DeferredResponder, AnAnswerFromAWorkerIsGivenToTheEngineOnTheMainThread) 
     EXPECT_EQ(args->response->headers, "Content-Type: text/plain\nAccess-Control-Allow-Origin: *\n");
     EXPECT_EQ(args->response->body, (std::vector<std::uint8_t>{'g', 'o', 'n', 'e', 0, 0xff, 'x', 'y', 'z'}));
     EXPECT_EQ(args->deferral->completed, 1);
+}
+
+// The engine's objects are touched only on the main thread, released included, even when the main
+// thread completes the request before the worker that answered it has returned.
+TEST_F(DeferredResponder, TheRequestIsReleasedOnTheMainThreadEvenWhenTheMainThreadIsQuicker) {
+    std::thread::id main_id;
+    auto quick_main = [&main_id](std::function<void()> task) {
+        std::thread main_thread([&main_id, task = std::move(task)]() mutable {
+            main_id = std::this_thread::get_id();
+            task();
+            task = nullptr;  // done with it before the worker's post returns
+        });
+        main_thread.join();
+    };
+    webhost::SchemeResponder respond =
+        deferred_responder(ComPtr<ICoreWebView2Environment>(environment.Get()),
+                           ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args.Get()), quick_main);
+    std::thread worker([&respond] {
+        respond(webhost::HttpResponse{});
+        respond = nullptr;
+    });
+    worker.join();
+    EXPECT_EQ(args->deferral->completed, 1);
+    EXPECT_EQ(args->deferral->completed_on, main_id);
+    EXPECT_EQ(args->deferral->last_release_on, main_id) << "the request was released on the worker";
 }
 
 TEST_F(DeferredResponder, ARequestLeftUnansweredGetsAServerErrorRatherThanTheNetwork) {
