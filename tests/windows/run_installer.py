@@ -55,6 +55,7 @@ RUNTIME_KEYS = {
     "user": rf"HKCU\Software\{RUNTIME_CLIENT}",
 }
 BOOTSTRAPPER_PATH = "/MicrosoftEdgeWebview2Setup.exe"
+REGISTERED = "128.0.2739.42"  # a runtime version as an installed runtime registers it
 INSTALLED_FILES = ("velorin.exe", "WebView2Loader.dll", "icon.ico", "uninstall.exe")
 EXPECTED_ENTRY = {
     "DisplayName": "Velorin",
@@ -345,11 +346,17 @@ class InstallerTest:
         # The folder goes last but one: give the copy a moment to delete the entry after it.
         wait_for(lambda: self.wine.reg_values(UNINSTALL_KEY) is None, 20, "the uninstall entry to go")
 
-    def start_unattended(self, exe: Path) -> None:
+    def start_unattended(self, exe: Path) -> subprocess.Popen:
         """Starts a Wine program that waits for the user; nothing may wait on its output (an
         installer or uninstaller hands over to other processes that keep the pipes)."""
-        subprocess.Popen([self.wine.wine, str(exe)], env=self.wine.env, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return subprocess.Popen([self.wine.wine, str(exe)], env=self.wine.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def start_program(self) -> subprocess.Popen:
+        """The installed program, left running: its missing-runtime dialog waits for the user."""
+        program = self.start_unattended(self.install_dir / "velorin.exe")
+        wait_for(lambda: visible_windows("Error"), 60, "the program's missing-runtime dialog")
+        return program
 
     def press(self, window: int, shot: str, *keys: str) -> None:
         """A screenshot of the screen as `window` shows it, named `shot`, then `keys` pressed in it
@@ -503,10 +510,8 @@ class InstallerTest:
         """The program runs (its missing-runtime dialog waits for the user), so Windows keeps its
         file: the silent uninstaller (run in place, `_?=`, to give its exit code) gives up with 2
         and removes nothing, not even the entry through which the user would try again."""
-        program = subprocess.Popen([self.wine.wine, str(self.install_dir / "velorin.exe")], env=self.wine.env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        program = self.start_program()
         try:
-            wait_for(lambda: visible_windows("Error"), 60, "the program's missing-runtime dialog")
             result = self.wine.run(str(self.install_dir / "uninstall.exe"), "/S",
                                    "_?=" + self.wine.windows_path(self.install_dir), check=False)
             if result.returncode != 2:
@@ -604,10 +609,9 @@ def run_cases(test) -> None:
     # does not refuse a chain to an untrusted root, so a signature by an authority Windows does not
     # trust is Windows' own case and has none here.
     silent = ["/silent /install"]
-    registered = "128.0.2739.42"
     cases = [
-        ("registered per machine", ("machine", registered), "signed", 0, False, [], []),
-        ("registered per user", ("user", registered), "signed", 0, False, [], []),
+        ("registered per machine", ("machine", REGISTERED), "signed", 0, False, [], []),
+        ("registered per user", ("user", REGISTERED), "signed", 0, False, [], []),
         ("registered as 0.0.0.0", ("user", "0.0.0.0"), "signed", 0, True, [0], silent),
         ("download fails (404)", None, "404", 0, True, [1], []),
         ("download fails (no answer)", None, "no answer", 0, True, [], []),
@@ -639,15 +643,13 @@ def run_cases(test) -> None:
         # then its uninstaller used interactively keeps the browsing data when the user just
         # presses Return.
         test.installer = Path(test.args.shipped_installer).resolve()
-        test.clean(("machine", "128.0.2739.42"))
+        test.clean(("machine", REGISTERED))
         test.install()
         test.check_installed()
         test.make_browsing_data()
         # The user starts the program and forgets it, then uninstalls.
-        program = subprocess.Popen([test.wine.wine, str(test.install_dir / "velorin.exe")], env=test.wine.env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        program = test.start_program()
         try:
-            wait_for(lambda: visible_windows("Error"), 60, "the program's missing-runtime dialog")
             test.uninstall_interactively(delete_data=False, running=program)
         finally:
             if program.poll() is None:
